@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace platform {
+
+// Local broken-down time of a Unix time in seconds; false when the platform cannot convert it.
+bool LocalTime(std::int64_t unixSeconds, std::tm& out);
+
+// "2025/05/14 17:02:09 " for the log lines.
+std::string LogStamp(std::int64_t unixSeconds);
+
+// Nanoseconds since 1970-01-01 00:00:00 UTC from the wall clock.
+std::int64_t UnixNanos();
+
+}  // namespace platform
