@@ -46,7 +46,11 @@ FmtArg ToFmtArg(T v) {
   return a;
 }
 inline FmtArg ToFmtArg(const Error& e) {
-  if (!e) return FmtArg{FmtArg::Kind::NilError};
+  if (!e) {
+    FmtArg a;
+    a.kind = FmtArg::Kind::NilError;
+    return a;
+  }
   return FmtArg{FmtArg::Kind::Text, e.Text()};
 }
 inline FmtArg ToFmtArg(const std::vector<std::string>& v) {

@@ -1,0 +1,169 @@
+#include "platform/http_server.hpp"
+
+#include <boost/asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/diag_log.hpp"
+#include "platform/gofmt.hpp"
+#include "platform/http_connection.hpp"
+
+#ifndef _WIN32
+#include <netdb.h>
+#endif
+
+namespace platform {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+struct HttpServer::Impl {
+  explicit Impl(Handler h) : handler(std::move(h)) {}
+  Handler handler;
+  asio::io_context io;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::atomic<bool> stopping{false};
+  std::string address;
+};
+
+namespace {
+
+// Port text to number: digits must fit 0..65535; other text is looked up as a service name.
+bool resolvePort(std::string_view text, unsigned short& port, std::string& why) {
+  if (text.empty()) {
+    port = 0;
+    return true;
+  }
+  bool digits = true;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  if (digits) {
+    unsigned long v = 0;
+    for (char c : text) {
+      v = v * 10 + static_cast<unsigned long>(c - '0');
+      if (v > 65535) {
+        why = "invalid port";
+        return false;
+      }
+    }
+    port = static_cast<unsigned short>(v);
+    return true;
+  }
+  const std::string name(text);
+  const servent* se = ::getservbyname(name.c_str(), "tcp");
+  if (se == nullptr) {
+    why = "unknown port";
+    return false;
+  }
+  port = ntohs(static_cast<unsigned short>(se->s_port));
+  return true;
+}
+
+asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
+  auto delay = std::chrono::milliseconds(0);
+  for (;;) {
+    boost::system::error_code ec;
+    tcp::socket socket =
+        co_await impl.acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (impl.stopping || ec == asio::error::operation_aborted) co_return;
+      // Running out of descriptors and similar: wait a little and accept again.
+      delay = delay.count() == 0 ? std::chrono::milliseconds(5) : delay * 2;
+      if (delay > std::chrono::seconds(1)) delay = std::chrono::seconds(1);
+      DiagLine(Sprintf("http: Accept error: %s; retrying in %dms", ec.message(),
+                       static_cast<long long>(delay.count())));
+      asio::steady_timer timer(impl.io, delay);
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    delay = std::chrono::milliseconds(0);
+    socket.set_option(tcp::no_delay(true), ec);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, ServeConnection(std::move(socket), impl.handler), asio::detached);
+  }
+}
+
+}  // namespace
+
+HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+HttpServer::~HttpServer() = default;
+
+Error HttpServer::Listen(std::string_view address) {
+  impl_->address = std::string(address);
+  const std::string prefix = Sprintf("listen tcp %s: ", address);
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return Error(prefix + "missing port in address");
+  const std::string_view host = address.substr(0, colon);
+  unsigned short port = 0;
+  std::string why;
+  if (!resolvePort(address.substr(colon + 1), port, why)) return Error(prefix + why);
+
+  boost::system::error_code ec;
+  asio::ip::address bindAddr;
+  if (!host.empty()) {
+    bindAddr = asio::ip::make_address(std::string(host), ec);
+    if (ec) return Error(prefix + "invalid host " + std::string(host));
+  }
+  auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
+  auto openAndBind = [&](const tcp::endpoint& ep, bool dualStack) -> boost::system::error_code {
+    boost::system::error_code e;
+    acceptor->open(ep.protocol(), e);
+    if (e) return e;
+    if (dualStack) acceptor->set_option(asio::ip::v6_only(false), e);
+#ifndef _WIN32
+    // Lets a restarted server bind while old connections linger in TIME_WAIT.
+    acceptor->set_option(tcp::acceptor::reuse_address(true), e);
+#endif
+    acceptor->bind(ep, e);
+    if (e) {
+      boost::system::error_code ignored;
+      acceptor->close(ignored);
+      return e;
+    }
+    acceptor->listen(asio::socket_base::max_listen_connections, e);
+    return e;
+  };
+  if (host.empty()) {
+    ec = openAndBind(tcp::endpoint(tcp::v6(), port), true);
+    if (ec == asio::error::address_family_not_supported || ec == asio::error::no_protocol_option ||
+        ec == boost::system::errc::address_not_available) {
+      ec = openAndBind(tcp::endpoint(tcp::v4(), port), false);
+    }
+  } else {
+    ec = openAndBind(tcp::endpoint(bindAddr, port), false);
+  }
+  if (ec) return Error(Sprintf("listen tcp %s: bind: %s", address, ec.message()));
+  impl_->acceptor = std::move(acceptor);
+  return {};
+}
+
+unsigned short HttpServer::Port() const {
+  if (!impl_->acceptor) return 0;
+  boost::system::error_code ec;
+  return impl_->acceptor->local_endpoint(ec).port();
+}
+
+Error HttpServer::Serve(unsigned threads) {
+  if (!impl_->acceptor) return Error("http: Server not listening");
+  if (threads == 0) threads = 1;
+  asio::co_spawn(impl_->io, acceptLoop(*impl_), asio::detached);
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
+  impl_->io.run();
+  for (auto& t : pool) t.join();
+  return Error("http: Server closed");
+}
+
+void HttpServer::Stop() {
+  impl_->stopping = true;
+  asio::post(impl_->io, [this] {
+    boost::system::error_code ec;
+    if (impl_->acceptor) impl_->acceptor->close(ec);
+    impl_->io.stop();
+  });
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/handler.hpp"
+#include "platform/headers.hpp"
+#include "platform/http_server.hpp"
+
+namespace testsupport {
+
+// The real HTTP server on 127.0.0.1 port 0, serving one handler on a background thread.
+class LiveServer {
+ public:
+  explicit LiveServer(platform::Handler handler, unsigned threads = 2);
+  ~LiveServer();
+  unsigned short Port() const { return port_; }
+
+ private:
+  platform::HttpServer server_;
+  std::thread thread_;
+  unsigned short port_ = 0;
+};
+
+// A response as a client reads it (chunked bodies decoded).
+struct HttpReply {
+  int status = 0;
+  std::string statusLine;
+  platform::Headers headers;
+  std::string body;
+  bool chunked = false;
+};
+
+// Connects to 127.0.0.1:port, sends the bytes, half-closes and reads until the server closes.
+std::string SendRaw(unsigned short port, const std::string& bytes);
+// Parses every response in a stream of bytes read from one connection.
+std::vector<HttpReply> ParseReplies(const std::string& raw);
+// One request, one reply ("Connection: close" is up to the caller).
+HttpReply Exchange(unsigned short port, const std::string& request);
+
+// A private temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& data);
+
+}  // namespace testsupport
