@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
-  curl python3 iproute2 passwd
+  curl python3 iproute2 passwd tzdata
 )
 if [[ "${FD_WITH_WINDOWS:-0}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
