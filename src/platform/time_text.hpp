@@ -12,6 +12,10 @@ bool LocalTime(std::int64_t unixSeconds, std::tm& out);
 // "2025/05/14 17:02:09 " for the log lines.
 std::string LogStamp(std::int64_t unixSeconds);
 
+// "2024-03-05T15:08:09+08:00" (RFC 3339, whole seconds, local offset; "Z" for a zero
+// offset). Empty when the platform cannot convert the moment.
+std::string FormatRfc3339Local(std::int64_t unixSeconds);
+
 // Nanoseconds since 1970-01-01 00:00:00 UTC from the wall clock.
 std::int64_t UnixNanos();
 

@@ -1,0 +1,114 @@
+#include "server/event_time.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include "platform/http_date.hpp"
+#include "platform/time_text.hpp"
+
+namespace server {
+namespace {
+
+std::vector<std::string_view> splitAll(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto pos = s.find(sep);
+    out.push_back(s.substr(0, pos));
+    if (pos == std::string_view::npos) return out;
+    s.remove_prefix(pos + 1);
+  }
+}
+
+EventMoment fromClockText(const std::string& text) {
+  const auto t = text.find('T');
+  return {text.substr(0, t), text.substr(t + 1)};
+}
+
+}  // namespace
+
+std::int64_t ParseMillis(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // magnitude of the smallest value
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    if (v > kLimit) continue;  // already beyond every limit; only the digits still count
+    v = v > kLimit / 10 ? kLimit + 1
+                        : std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(c - '0'), kLimit + 1);
+  }
+  if (negative) {
+    return v >= kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
+  }
+  return v >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(v);
+}
+
+std::string ClockText(std::int64_t unixSeconds) {
+  std::tm tm{};
+  long long year;
+  int month, day, hour, minute, second;
+  if (platform::LocalTime(unixSeconds, tm)) {
+    year = tm.tm_year + 1900LL;
+    month = tm.tm_mon + 1;
+    day = tm.tm_mday;
+    hour = tm.tm_hour;
+    minute = tm.tm_min;
+    second = tm.tm_sec;
+  } else {
+    // Beyond what the platform converts: the same moment in UTC.
+    std::int64_t days = unixSeconds / 86400;
+    std::int64_t secs = unixSeconds % 86400;
+    if (secs < 0) {
+      secs += 86400;
+      --days;
+    }
+    std::int64_t y;
+    unsigned m, d;
+    platform::httpdate::CivilFromDays(days, y, m, d);
+    year = y;
+    month = static_cast<int>(m);
+    day = static_cast<int>(d);
+    hour = static_cast<int>(secs / 3600);
+    minute = static_cast<int>(secs / 60 % 60);
+    second = static_cast<int>(secs % 60);
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d-%02d-%02d", year, month, day, hour,
+                minute, second);
+  return buf;
+}
+
+EventMoment DeriveEventMoment(std::string_view alarmTime, std::string_view curUnixMs,
+                              std::int64_t nowUnixSeconds) {
+  if (alarmTime.empty()) {
+    std::int64_t seconds = nowUnixSeconds;
+    if (!curUnixMs.empty()) {
+      if (const std::int64_t ms = ParseMillis(curUnixMs); ms != 0) seconds = ms / 1000;
+    }
+    return fromClockText(ClockText(seconds));
+  }
+  std::vector<std::string_view> pieces = splitAll(alarmTime, ' ');
+  const std::string_view first = pieces.front();
+  if (const auto t = first.find('T'); t != std::string_view::npos && t != 0) {
+    pieces = splitAll(first, 'T');
+  }
+  EventMoment m;
+  m.datePart = std::string(pieces.front());
+  m.timePart = std::string(pieces.size() == 2 ? pieces[1] : alarmTime);
+  for (char& c : m.timePart) {
+    if (c == ' ') c = 'T';
+  }
+  for (char& c : m.timePart) {
+    if (c == ':') c = '-';
+  }
+  return m;
+}
+
+}  // namespace server

@@ -1,0 +1,115 @@
+#include "server/upload_file_comm.hpp"
+
+#include <filesystem>
+#include <limits>
+
+#include "engine/reply.hpp"
+#include "engine/util/file_util.hpp"
+#include "engine/util/remote_addr.hpp"
+#include "platform/basic_auth.hpp"
+#include "platform/file_name.hpp"
+#include "platform/multipart_reader.hpp"
+#include "platform/path_clean.hpp"
+#include "platform/time_text.hpp"
+#include "qzlog/log.hpp"
+#include "server/event_time.hpp"
+#include "server/upload_steps.hpp"
+
+namespace server {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+// "upload_time" as seconds since the epoch in local time; anything but a decimal number that
+// fits counts as 0.
+std::string uploadTimeText(std::string_view header) {
+  std::int64_t seconds = ParseMillis(header);
+  if (seconds == std::numeric_limits<std::int64_t>::max() ||
+      seconds == std::numeric_limits<std::int64_t>::min()) {
+    seconds = 0;  // out of range is no such number either
+  }
+  std::string text = platform::FormatRfc3339Local(seconds);
+  return text.empty() ? std::string(header) : text;
+}
+
+asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
+                                               const platform::MultipartPart& part,
+                                               const std::string& alarmDir) {
+  const std::string name = platform::ReduceFileName(part.fileName);
+  const std::string path = platform::JoinPath({alarmDir, name});
+  if (!platform::IsStrictlyInside(alarmDir, path) || name.find('\0') != std::string::npos) {
+    co_return platform::Error(
+        platform::Sprintf("file name %q does not name a file in the alarm directory", name));
+  }
+  std::error_code ec;
+  platform::File f = platform::File::Open(
+      path, platform::File::kRead | platform::File::kWrite | platform::File::kCreate |
+                platform::File::kTruncate,
+      0666, ec);
+  if (ec) co_return platform::Error::FromCode("open", path, ec);
+  std::uint64_t copied = 0;
+  const platform::Error err = co_await CopyPart(mr, f, path, copied);
+  qzlog::Info("UploadFileComm receive filename: [%s] form: [%s] size: %d. %v", name,
+              part.formName, copied, err);
+  f.Close();
+  co_return err;
+}
+
+asio::awaitable<platform::Error> process(const Settings& settings, platform::Request& req,
+                                         const std::string& remote) {
+  const std::string_view token = req.headers.Get("upload_token");
+  qzlog::Info("UploadFileComm req upToken: [%s], upTime [%s], from: %s",
+              token.empty() ? "" : "***", uploadTimeText(req.headers.Get("upload_time")), remote);
+  if (settings.uploadToken.empty() || !platform::ConstantTimeEqual(token, settings.uploadToken)) {
+    co_return platform::Error("upload token refused");
+  }
+
+  std::error_code ec;
+  auto mr = platform::OpenMultipartReader(req, ec);
+  if (!mr) co_return platform::Error(ec.message());
+
+  const std::string alarmDir = platform::JoinPath({settings.resDir, "alarm"});
+  if (!engine::util::Exist(alarmDir)) {
+    fs::create_directories(fs::path(alarmDir), ec);
+    if (ec) {
+      const platform::Error err = platform::Error::FromCode("mkdir", alarmDir, ec);
+      qzlog::Warn("UploadFileComm create dir [%s] err: %v", alarmDir, err);
+      co_return err;
+    }
+  }
+
+  // A body without any part fails with the end signal's own text, "EOF".
+  const platform::MultipartPart* part = co_await mr->NextPart(ec);
+  if (ec) co_return platform::Error(ec.message());
+  for (;;) {
+    if (part->IsFile()) {
+      if (auto err = co_await storeFilePart(*mr, *part, alarmDir)) co_return err;
+    } else {
+      std::string data;
+      const platform::Error err = co_await ReadField(*mr, part->formName, data);
+      qzlog::Info("UploadFileComm receive form: [%s] data: [%s] total: %d", part->formName, data,
+                  data.size());
+      if (err) co_return err;
+    }
+    part = co_await mr->NextPart(ec);
+    if (ec == platform::BodyEnd()) co_return platform::Error();
+    if (ec) co_return platform::Error(ec.message());
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> UploadFileComm(const Settings& settings, platform::ResponseWriter& w,
+                                     platform::Request& req) {
+  const std::string remote = engine::util::GetRemoteAddr(req);
+  const platform::Error err = co_await process(settings, req, remote);
+  if (err) {
+    qzlog::Warn("UploadFileComm err : %v", err);
+    co_await engine::SendText(w, req, "failed. " + err.Text());
+    co_return;
+  }
+  co_await engine::SendText(w, req, "success");
+}
+
+}  // namespace server

@@ -1,0 +1,154 @@
+#include "server/upload_mul_file.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "engine/consts/base_resp.hpp"
+#include "engine/reply.hpp"
+#include "engine/util/file_util.hpp"
+#include "engine/util/remote_addr.hpp"
+#include "platform/file_name.hpp"
+#include "platform/multipart_reader.hpp"
+#include "platform/path_clean.hpp"
+#include "platform/query.hpp"
+#include "qzlog/log.hpp"
+#include "server/event_time.hpp"
+#include "server/upload_steps.hpp"
+
+namespace server {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+// A temporary name no other request uses at the same time: two uploads of one file name into
+// one event directory never write into the same file.
+std::string temporaryPath(const std::string& finalPath) {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t seed = std::random_device{}();
+  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  return platform::Sprintf("%s.%d-%d.tmp", finalPath, seed % 1000000, n);
+}
+
+// The query string decoded once; a malformed escape keeps it as received.
+std::string infoText(const std::string& rawQuery) {
+  std::string decoded;
+  if (!platform::QueryUnescape(rawQuery, decoded)) return rawQuery;
+  return decoded;
+}
+
+struct Upload {
+  const Settings& settings;
+  platform::Request& req;
+  std::string remote;
+  std::string eventDir;
+};
+
+asio::awaitable<platform::Error> storeFilePart(Upload& up, platform::MultipartReader& mr,
+                                               const platform::MultipartPart& part) {
+  const std::string name = platform::ReduceFileName(part.fileName);
+  const std::string finalPath = platform::JoinPath({up.eventDir, name});
+  if (!platform::IsStrictlyInside(up.eventDir, finalPath) || name.find('\0') != std::string::npos) {
+    co_return platform::Error(
+        platform::Sprintf("file name %q does not name a file in the event directory", name));
+  }
+  qzlog::Warn("upload read filename: %s, formName: %s. save: %s. from: %s", name, part.formName,
+              finalPath, up.remote);
+  const std::string tmpPath = temporaryPath(finalPath);
+  std::error_code ec;
+  platform::File f = platform::File::Open(
+      tmpPath, platform::File::kRead | platform::File::kWrite | platform::File::kCreate |
+                   platform::File::kTruncate,
+      0666, ec);
+  if (ec) co_return platform::Error::FromCode("open", tmpPath, ec);
+  std::uint64_t copied = 0;
+  platform::Error err = co_await CopyPart(mr, f, tmpPath, copied);
+  // A failed close may mean the bytes never reached the disk: the file is not complete.
+  const std::error_code closeEc = f.Close();
+  if (err) co_return err;
+  if (closeEc) co_return platform::Error::FromCode("close", tmpPath, closeEc);
+  fs::rename(fs::path(tmpPath), fs::path(finalPath), ec);
+  if (ec) co_return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, finalPath, ec.message()));
+  co_return platform::Error();
+}
+
+asio::awaitable<platform::Error> process(Upload& up) {
+  platform::Values query;
+  platform::ParseQuery(up.req.rawQuery, query);
+  const std::string_view id = query.Get("id");
+  if (id.empty()) co_return platform::Error("not found");
+
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const EventMoment moment = DeriveEventMoment(query.Get("alarmTime"), query.Get("curUnixMs"), now);
+  const std::string info = infoText(up.req.rawQuery);
+
+  up.eventDir =
+      platform::JoinPath({up.settings.resDir, id, moment.datePart, moment.timePart});
+  if (!platform::IsStrictlyInside(up.settings.resDir, up.eventDir) ||
+      up.eventDir.find('\0') != std::string::npos) {
+    co_return platform::Error(platform::Sprintf(
+        "event directory %q is not inside the resource directory", up.eventDir));
+  }
+  if (!engine::util::Exist(up.eventDir)) {
+    std::error_code ec;
+    fs::create_directories(fs::path(up.eventDir), ec);
+    if (ec) {
+      const platform::Error err = platform::Error::FromCode("mkdir", up.eventDir, ec);
+      qzlog::Warn("upload create dir [%s] err: %v", up.eventDir, err);
+      co_return err;
+    }
+  }
+
+  const std::string infoPath = platform::JoinPath({up.eventDir, "info.txt"});
+  platform::Error infoErr;
+  {
+    std::error_code ec;
+    platform::File f = platform::File::Open(
+        infoPath, platform::File::kWrite | platform::File::kCreate | platform::File::kTruncate,
+        0666, ec);
+    if (ec) {
+      infoErr = platform::Error::FromCode("open", infoPath, ec);
+    } else if (auto wec = f.WriteAll(info)) {
+      infoErr = platform::Error::FromCode("write", infoPath, wec);
+    } else if (auto cec = f.Close()) {
+      infoErr = platform::Error::FromCode("close", infoPath, cec);
+    }
+  }
+  qzlog::Info("upload save info [%s] to %s. from: %s. %v", info, up.eventDir, up.remote, infoErr);
+
+  std::error_code ec;
+  auto mr = platform::OpenMultipartReader(up.req, ec);
+  if (!mr) co_return platform::Error();  // no parts: an event without files
+
+  for (;;) {
+    const platform::MultipartPart* part = co_await mr->NextPart(ec);
+    if (ec == platform::BodyEnd()) co_return platform::Error();
+    if (ec) co_return platform::Error(ec.message());
+    if (part->IsFile()) {
+      if (auto err = co_await storeFilePart(up, *mr, *part)) co_return err;
+      continue;
+    }
+    std::string data;
+    platform::Error err = co_await ReadField(*mr, part->formName, data);
+    qzlog::Warn("upload read formName: %s. data: [%s]. from: %s", part->formName, data, up.remote);
+    if (err) co_return err;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> UploadMulFile(const Settings& settings, platform::ResponseWriter& w,
+                                    platform::Request& req) {
+  Upload up{settings, req, engine::util::GetRemoteAddr(req), {}};
+  const platform::Error err = co_await process(up);
+  if (err) {
+    qzlog::Warn("upload failed. from %s err: %s", up.remote, err);
+    co_await engine::SendJson(w, req, engine::consts::BaseResp{1000, err.Text()});
+    co_return;
+  }
+  co_await engine::SendJson(w, req, engine::consts::BaseResp{0, ""});
+}
+
+}  // namespace server

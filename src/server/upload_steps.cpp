@@ -1,0 +1,36 @@
+#include "server/upload_steps.hpp"
+
+#include "platform/gofmt.hpp"
+
+namespace server {
+
+boost::asio::awaitable<platform::Error> CopyPart(platform::MultipartReader& mr, platform::File& f,
+                                                 const std::string& path, std::uint64_t& copied) {
+  copied = 0;
+  for (;;) {
+    std::error_code ec;
+    const std::string_view chunk = co_await mr.ReadView(ec);
+    if (ec == platform::BodyEnd()) co_return platform::Error();
+    if (ec) co_return platform::Error(ec.message());
+    if (auto wec = f.WriteAll(chunk)) co_return platform::Error::FromCode("write", path, wec);
+    copied += chunk.size();
+  }
+}
+
+boost::asio::awaitable<platform::Error> ReadField(platform::MultipartReader& mr,
+                                                  const std::string& formName, std::string& data) {
+  for (;;) {
+    std::error_code ec;
+    const std::string_view chunk = co_await mr.ReadView(ec);
+    if (ec == platform::BodyEnd()) co_return platform::Error();
+    if (ec) co_return platform::Error(ec.message());
+    if (data.size() + chunk.size() > kMaxFieldBytes) {
+      data.append(chunk.substr(0, kMaxFieldBytes - data.size()));
+      co_return platform::Error(
+          platform::Sprintf("form field %q is larger than 10 MiB", formName));
+    }
+    data.append(chunk);
+  }
+}
+
+}  // namespace server
