@@ -54,7 +54,8 @@ boost::asio::awaitable<void> RecordSerial(SerialRegistry& registry, platform::Re
   }
   if (err) {
     qzlog::Warn("RecordSerialReceive Failed id [%s] serial [%s] err: [%s]", id, record, err);
-    co_await engine::SendText(w, req, "Failed-" + err.Text());
+    const std::string reply = "Failed-" + err.Text();
+    co_await engine::SendText(w, req, reply);
     co_return;
   }
   co_await engine::SendText(w, req, "Success");

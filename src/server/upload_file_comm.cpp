@@ -106,7 +106,8 @@ asio::awaitable<void> UploadFileComm(const Settings& settings, platform::Respons
   const platform::Error err = co_await process(settings, req, remote);
   if (err) {
     qzlog::Warn("UploadFileComm err : %v", err);
-    co_await engine::SendText(w, req, "failed. " + err.Text());
+    const std::string reply = "failed. " + err.Text();
+    co_await engine::SendText(w, req, reply);
     co_return;
   }
   co_await engine::SendText(w, req, "success");

@@ -145,10 +145,12 @@ asio::awaitable<void> UploadMulFile(const Settings& settings, platform::Response
   const platform::Error err = co_await process(up);
   if (err) {
     qzlog::Warn("upload failed. from %s err: %s", up.remote, err);
-    co_await engine::SendJson(w, req, engine::consts::BaseResp{1000, err.Text()});
+    const engine::consts::BaseResp failure{1000, err.Text()};
+    co_await engine::SendJson(w, req, failure);
     co_return;
   }
-  co_await engine::SendJson(w, req, engine::consts::BaseResp{0, ""});
+  const engine::consts::BaseResp success{0, ""};
+  co_await engine::SendJson(w, req, success);
 }
 
 }  // namespace server

@@ -76,7 +76,9 @@ TEST_F(AlarmTest, AnswersEveryRefusalWithItsText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     EXPECT_EQ(Post(c.token, c.body, c.contentType), c.reply);
-    if (c.reply != "failed. EOF") EXPECT_FALSE(fs::exists(alarm()));
+    if (c.reply != "failed. EOF") {
+      EXPECT_FALSE(fs::exists(alarm()));
+    }
   }
   EXPECT_TRUE(fs::is_directory(alarm()));  // a body with no part still creates the directory
 

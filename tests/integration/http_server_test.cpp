@@ -28,7 +28,9 @@ asio::awaitable<void> echoBody(ResponseWriter& w, Request& req) {
     body.append(buf, n);
   }
   w.Header().Set("Content-Type", "text/plain");
-  co_await w.Write((ec == platform::BodyEnd() ? "ok:" : "err:" + ec.message() + ":") + body);
+  const std::string reply =
+      (ec == platform::BodyEnd() ? std::string("ok:") : "err:" + ec.message() + ":") + body;
+  co_await w.Write(reply);
 }
 
 // Writes as many bytes as the query asks for, in pieces of 100.
@@ -152,8 +154,9 @@ TEST(HttpServer, AFaultInAHandlerClosesOnlyItsConnection) {
 
 TEST(HttpServer, GivesTheRequestItsPartsAndTheClientAddress) {
   LiveServer srv([](ResponseWriter& w, Request& req) -> asio::awaitable<void> {
-    co_await w.Write(req.method + "|" + req.path + "|" + req.rawPath + "|" + req.rawQuery + "|" +
-                     req.host + "|" + req.remoteAddr);
+    const std::string reply = req.method + "|" + req.path + "|" + req.rawPath + "|" +
+                              req.rawQuery + "|" + req.host + "|" + req.remoteAddr;
+    co_await w.Write(reply);
   });
   auto r = Exchange(srv.Port(), "GET /a%20b/%2F?x=%41&y HTTP/1.1\r\nHost: h:1\r\n\r\n");
   EXPECT_TRUE(r.body.starts_with("GET|/a b//|/a%20b/%2F|x=%41&y|h:1|127.0.0.1:")) << r.body;

@@ -22,7 +22,8 @@ platform::Handler named(std::string name) {
       for (const auto& v : vs) form += k + "=" + v + ";";
     }
     w.Header().Set("X-Begin-Time", std::string(req.form.Get("_qzw_begin_time")));
-    co_await w.Write(name + " " + req.path + " " + form);
+    const std::string reply = name + " " + req.path + " " + form;
+    co_await w.Write(reply);
   };
 }
 
@@ -70,7 +71,9 @@ TEST_F(RouterTest, RoutesByPathAndMethod) {
     auto r = Get(c.method, c.target);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
-    if (c.status != 200) EXPECT_FALSE(r.headers.Has("Allow"));
+    if (c.status != 200) {
+      EXPECT_FALSE(r.headers.Has("Allow"));
+    }
   }
 }
 
