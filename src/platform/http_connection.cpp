@@ -119,6 +119,10 @@ class LengthBody final : public BodyReader {
       co_return 0;
     }
     if (buf.empty()) co_return 0;
+    if (auto e = co_await sendContinue(c_, cont_)) {
+      failed_ = ec = e;
+      co_return 0;
+    }
     std::size_t want = buf.size();
     if (want > remaining_) want = static_cast<std::size_t>(remaining_);
     if (c_.buffer.size() > 0) {
@@ -127,10 +131,6 @@ class LengthBody final : public BodyReader {
       c_.buffer.consume(n);
       remaining_ -= n;
       co_return n;
-    }
-    if (auto e = co_await sendContinue(c_, cont_)) {
-      failed_ = ec = e;
-      co_return 0;
     }
     auto [err, n] = co_await c_.socket.async_read_some(asio::buffer(buf.data(), want), kUseAwaitable);
     if (err) {
@@ -598,16 +598,18 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
       DiagLine(Sprintf("http: panic serving %s: %s", remote, e.what()));
       faulted = true;
     }
-    if (faulted || c.broken) break;
+    if (faulted) break;
 
     // A body the handler left unread: drain it when small, otherwise close after the reply.
+    // A connection whose reading failed still gets its reply, then closes.
+    if (c.broken) writer.ForceClose();
     bool bodyDone = true;
     if (lengthBody) {
       bodyDone = lengthBody->Remaining() == 0 && !lengthBody->Failed();
     } else if (chunkedBody) {
       bodyDone = chunkedBody->Done() && !chunkedBody->Failed();
     }
-    if (!bodyDone) {
+    if (!bodyDone && !c.broken) {
       if (cont.expected && !cont.sent) {
         writer.ForceClose();  // the client still waits to send; don't invite it now
       } else if (lengthBody && lengthBody->Remaining() > kMaxDrainBytes) {

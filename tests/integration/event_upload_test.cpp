@@ -116,7 +116,7 @@ TEST_F(EventUploadTest, RefusesWhatWouldLeaveItsDirectory) {
       {"id=..&alarmTime=..+..", "", ""},
       {"id=../..&alarmTime=a+b", "", ""},
       {"id=cam3&alarmTime=a+b", multipartBody({filePart("f", "..", "x")}), ""},
-      {"id=cam3&alarmTime=a+b", multipartBody({filePart("f", "dir/", "x")}), ""},
+      {"id=cam3&alarmTime=a+b", multipartBody({filePart("f", "c:/", "x")}), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
