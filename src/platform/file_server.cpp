@@ -124,8 +124,8 @@ asio::awaitable<void> sendMultipart(ResponseWriter& w, File& f, std::uint64_t si
   if (h.Get("Content-Encoding").empty()) h.Set("Content-Length", std::to_string(total));
   w.WriteHeader(206);
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (co_await w.Write(heads[i])) co_return;
-    if (co_await w.WriteFile(f, ranges[i].start, ranges[i].length)) co_return;
+    if (auto ec = co_await w.Write(heads[i])) co_return;
+    if (auto ec = co_await w.WriteFile(f, ranges[i].start, ranges[i].length)) co_return;
   }
   co_await w.Write(tail);
 }

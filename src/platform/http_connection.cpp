@@ -614,8 +614,9 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
         writer.ForceClose();  // the client still waits to send; don't invite it now
       } else if (lengthBody && lengthBody->Remaining() > kMaxDrainBytes) {
         writer.ForceClose();
-      } else if (!co_await drainBody(*req.body, kMaxDrainBytes)) {
-        writer.ForceClose();
+      } else {
+        const bool drained = co_await drainBody(*req.body, kMaxDrainBytes);
+        if (!drained) writer.ForceClose();
       }
     }
     co_await writer.Finish();

@@ -39,7 +39,17 @@ class multipartCategory : public std::error_category {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // What may follow "--boundary" on a delimiter line: "--", padding, or the line end.
-bool isDelimiterFollower(char c) { return c == '-' || isBlank(c) || c == '\r' || c == '\n'; }
+// What follows "--boundary" decides whether it is a delimiter: "--", a blank or a line end make
+// it one (1); a single "-" followed by anything else, or any other byte, make it content (-1);
+// 0 while the byte to tell is still missing.
+int delimiterFollows(const char* b, std::size_t i, std::size_t w, bool eof) {
+  if (i >= w) return 0;
+  if (b[i] == '-') {
+    if (i + 1 >= w) return eof ? -1 : 0;
+    return b[i + 1] == '-' ? 1 : -1;
+  }
+  return isBlank(b[i]) || b[i] == '\r' || b[i] == '\n' ? 1 : -1;
+}
 
 bool isHeaderNameChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -207,11 +217,16 @@ void MultipartReader::scanContent() {
     // Right after the header block (or at the start of the body) the line break is already read.
     const std::string_view dash(delimiter_.data() + 1, m - 1);
     const std::string_view window(b + r_, w_ - r_);
-    if (window.size() > dash.size()) {
-      if (window.starts_with(dash) && isDelimiterFollower(window[dash.size()])) {
+    if (window.size() >= dash.size() && window.starts_with(dash)) {
+      const int follows = delimiterFollows(b, r_ + dash.size(), w_, eof_);
+      if (follows > 0) {
         safeEnd_ = r_;
         delimAfter_ = r_ + dash.size();
         delimFound_ = true;
+        return;
+      }
+      if (follows == 0 && !eof_) {
+        safeEnd_ = r_;
         return;
       }
     } else if (!eof_ && dash.starts_with(window)) {
@@ -224,15 +239,16 @@ void MultipartReader::scanContent() {
     if (hit == b + w_) break;
     const std::size_t at = static_cast<std::size_t>(hit - b);
     const std::size_t after = at + m;
-    if (after < w_ && !isDelimiterFollower(b[after])) {
+    const int follows = delimiterFollows(b, after, w_, eof_);
+    if (follows < 0) {
       from = at + 1;
       continue;
     }
-    if (after == w_ && eof_) break;  // the body ends inside it: content, and no delimiter
+    if (follows == 0 && eof_) break;  // the body ends inside it: content, and no delimiter
     std::size_t end = at;
     if (end > r_ && b[end - 1] == '\r') --end;
     safeEnd_ = end;
-    if (after < w_) {
+    if (follows > 0) {
       delimFound_ = true;
       delimAfter_ = after;
     }
@@ -372,6 +388,10 @@ asio::awaitable<bool> MultipartReader::need(std::size_t n) {
 
 asio::awaitable<bool> MultipartReader::fill() {
   compact();
+  if (w_ == cap_) {  // nothing could be consumed from a full buffer: no way forward
+    fail(MultipartErrc::kMalformedBoundaryLine);
+    co_return false;
+  }
   std::error_code ec;
   const std::size_t n = co_await body_.ReadSome(std::span<char>(buf_.get() + w_, cap_ - w_), ec);
   w_ += n;

@@ -48,7 +48,8 @@ boost::asio::awaitable<bool> HttpGzipWraper::Middleware(platform::ResponseWriter
 
 boost::asio::awaitable<void> HttpGzipWraper::ServeHTTP(platform::ResponseWriter& w,
                                                        platform::Request& req) const {
-  if (!co_await Middleware(w, req)) co_return;
+  const bool proceed = co_await Middleware(w, req);
+  if (!proceed) co_return;
   // The first value decides, by substring: no list or quality parsing.
   if (req.headers.Get("Accept-Encoding").find("gzip") == std::string_view::npos) {
     co_await h(w, req);

@@ -51,7 +51,10 @@ class ChunkRecorder : public FakeResponseWriter {
 };
 
 asio::awaitable<void> writeAll(GzipWriter& gz, std::vector<std::string> pieces) {
-  for (const std::string& p : pieces) EXPECT_FALSE(co_await gz.Write(p));
+  for (const std::string& p : pieces) {
+    const std::error_code ec = co_await gz.Write(p);
+    EXPECT_FALSE(ec);
+  }
 }
 
 TEST(GzipWriter, CompressedBodyInflatesToWhatWasWritten) {
