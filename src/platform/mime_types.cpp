@@ -59,7 +59,7 @@ void addLine(MimeTable& table, std::string_view line) {
   if (lowerAscii(type).starts_with("text/")) type += kUtf8Charset;
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i].front() == '#') break;
-    table.insert_or_assign("." + lowerAscii(words[i]), type);
+    table.insert_or_assign(std::string(".").append(lowerAscii(words[i])), type);
   }
 }
 

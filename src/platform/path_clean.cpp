@@ -89,7 +89,7 @@ std::string joinElements(const SplitPath& s, char sep) {
     if (k > 0) out += sep;
     out += s.elems[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 
