@@ -11,7 +11,7 @@
 #include "platform/diag_log.hpp"
 #include "platform/gofmt.hpp"
 #include "platform/http_date.hpp"
-#include "platform/query.hpp"
+#include "platform/request_target.hpp"
 
 #ifdef __linux__
 #include <sys/sendfile.h>
@@ -477,32 +477,6 @@ asio::awaitable<void> sendError(Connection& c, int status, std::string_view text
   (void)n;
 }
 
-// Splits the request target into path and query; false for a target that is no URL.
-bool parseTarget(std::string_view target, Request& req) {
-  std::string_view rest = target;
-  if (rest == "*") {
-    req.rawPath = "*";
-    req.path = "*";
-    return true;
-  }
-  if (rest.empty()) return false;
-  if (rest.front() != '/') {
-    // absolute-form: scheme://authority/path
-    const auto scheme = rest.find("://");
-    if (scheme == std::string_view::npos || scheme == 0) return false;
-    rest.remove_prefix(scheme + 3);
-    const auto slash = rest.find_first_of("/?");
-    const std::string_view authority = rest.substr(0, slash);
-    if (!authority.empty()) req.host = std::string(authority);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  }
-  const auto q = rest.find('?');
-  const std::string_view rawPath = rest.substr(0, q);
-  if (q != std::string_view::npos) req.rawQuery = std::string(rest.substr(q + 1));
-  req.rawPath = std::string(rawPath);
-  return PathUnescape(rawPath, req.path);
-}
-
 // Reads and discards the rest of a small body so the connection can carry the next request.
 asio::awaitable<bool> drainBody(BodyReader& body, std::uint64_t limit) {
   char scratch[16 * 1024];
@@ -558,7 +532,7 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
     req.versionMinor = static_cast<int>(msg.version() % 10);
     req.remoteAddr = remote;
     for (const auto& field : msg) req.headers.Add(field.name_string(), field.value());
-    if (!parseTarget(req.target, req)) {
+    if (!ParseRequestTarget(req.target, req)) {
       co_await sendError(c, 400, "Bad Request");
       break;
     }
