@@ -7,6 +7,7 @@
 #include "engine/util/remote_addr.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/query.hpp"
+#include "platform/utf8_path.hpp"
 #include "qzlog/log.hpp"
 
 namespace server {
@@ -17,9 +18,11 @@ namespace fs = std::filesystem;
 // Every name in dir, or the error that kept it from being read.
 platform::Error readNames(const std::string& dir, std::vector<std::string>& names) {
   std::error_code ec;
-  fs::directory_iterator it(fs::path(dir), ec);
+  const fs::path native = platform::PathFromUtf8(dir, ec);
+  fs::directory_iterator it;
+  if (!ec) it = fs::directory_iterator(native, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    names.push_back(platform::Utf8FromPath(it->path().filename()));
   }
   if (ec) return platform::Error::FromCode("open", dir, ec);
   return {};

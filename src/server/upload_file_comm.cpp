@@ -11,6 +11,7 @@
 #include "platform/multipart_reader.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/time_text.hpp"
+#include "platform/utf8_path.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
 #include "server/upload_steps.hpp"
@@ -43,10 +44,14 @@ asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
         platform::Sprintf("file name %q does not name a file in the alarm directory", name));
   }
   std::error_code ec;
-  platform::File f = platform::File::Open(
-      path, platform::File::kRead | platform::File::kWrite | platform::File::kCreate |
-                platform::File::kTruncate,
-      0666, ec);
+  const fs::path native = platform::PathFromUtf8(path, ec);
+  platform::File f;
+  if (!ec) {
+    f = platform::File::Open(native,
+                             platform::File::kRead | platform::File::kWrite |
+                                 platform::File::kCreate | platform::File::kTruncate,
+                             0666, ec);
+  }
   if (ec) co_return platform::Error::FromCode("open", path, ec);
   std::uint64_t copied = 0;
   const platform::Error err = co_await CopyPart(mr, f, path, copied);
@@ -71,7 +76,8 @@ asio::awaitable<platform::Error> process(const Settings& settings, platform::Req
 
   const std::string alarmDir = platform::JoinPath({settings.resDir, "alarm"});
   if (!engine::util::Exist(alarmDir)) {
-    fs::create_directories(fs::path(alarmDir), ec);
+    const fs::path dirNative = platform::PathFromUtf8(alarmDir, ec);
+    if (!ec) fs::create_directories(dirNative, ec);
     if (ec) {
       const platform::Error err = platform::Error::FromCode("mkdir", alarmDir, ec);
       qzlog::Warn("UploadFileComm create dir [%s] err: %v", alarmDir, err);

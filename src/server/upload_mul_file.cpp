@@ -13,6 +13,7 @@
 #include "platform/multipart_reader.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/query.hpp"
+#include "platform/utf8_path.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
 #include "server/upload_steps.hpp"
@@ -58,10 +59,14 @@ asio::awaitable<platform::Error> storeFilePart(Upload& up, platform::MultipartRe
               finalPath, up.remote);
   const std::string tmpPath = temporaryPath(finalPath);
   std::error_code ec;
-  platform::File f = platform::File::Open(
-      tmpPath, platform::File::kRead | platform::File::kWrite | platform::File::kCreate |
-                   platform::File::kTruncate,
-      0666, ec);
+  const fs::path tmpNative = platform::PathFromUtf8(tmpPath, ec);
+  platform::File f;
+  if (!ec) {
+    f = platform::File::Open(tmpNative,
+                             platform::File::kRead | platform::File::kWrite |
+                                 platform::File::kCreate | platform::File::kTruncate,
+                             0666, ec);
+  }
   if (ec) co_return platform::Error::FromCode("open", tmpPath, ec);
   std::uint64_t copied = 0;
   platform::Error err = co_await CopyPart(mr, f, tmpPath, copied);
@@ -69,7 +74,8 @@ asio::awaitable<platform::Error> storeFilePart(Upload& up, platform::MultipartRe
   const std::error_code closeEc = f.Close();
   if (err) co_return err;
   if (closeEc) co_return platform::Error::FromCode("close", tmpPath, closeEc);
-  fs::rename(fs::path(tmpPath), fs::path(finalPath), ec);
+  const fs::path finalNative = platform::PathFromUtf8(finalPath, ec);
+  if (!ec) fs::rename(tmpNative, finalNative, ec);
   if (ec) co_return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, finalPath, ec.message()));
   co_return platform::Error();
 }
@@ -93,7 +99,8 @@ asio::awaitable<platform::Error> process(Upload& up) {
   }
   if (!engine::util::Exist(up.eventDir)) {
     std::error_code ec;
-    fs::create_directories(fs::path(up.eventDir), ec);
+    const fs::path dirNative = platform::PathFromUtf8(up.eventDir, ec);
+    if (!ec) fs::create_directories(dirNative, ec);
     if (ec) {
       const platform::Error err = platform::Error::FromCode("mkdir", up.eventDir, ec);
       qzlog::Warn("upload create dir [%s] err: %v", up.eventDir, err);
@@ -105,9 +112,13 @@ asio::awaitable<platform::Error> process(Upload& up) {
   platform::Error infoErr;
   {
     std::error_code ec;
-    platform::File f = platform::File::Open(
-        infoPath, platform::File::kWrite | platform::File::kCreate | platform::File::kTruncate,
-        0666, ec);
+    const fs::path infoNative = platform::PathFromUtf8(infoPath, ec);
+    platform::File f;
+    if (!ec) {
+      f = platform::File::Open(
+          infoNative, platform::File::kWrite | platform::File::kCreate | platform::File::kTruncate,
+          0666, ec);
+    }
     if (ec) {
       infoErr = platform::Error::FromCode("open", infoPath, ec);
     } else if (auto wec = f.WriteAll(info)) {
