@@ -13,3 +13,8 @@ cmake --build "$root/build-test"
 (cd "$root/build-test" && ctest --output-on-failure -j2 --timeout 600)
 
 "$root/scripts/fuzz.sh" "${FD_FUZZ_SECONDS:-5}"
+
+# The Windows build, smoke-tested under Wine.
+if [[ "${FD_SKIP_WINDOWS:-0}" != 1 ]]; then
+  "$root/scripts/test-windows.sh"
+fi

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Builds the Windows program and smoke-tests it under Wine, checked from Linux with curl: the
+# command line, an event upload and its listing, an alarm upload, serial reports, static
+# downloads (plain, gzip, range) and the Windows path rules. Prints PASS/FAIL per check and
+# exits non-zero when any check fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/build-windows.sh"
+FD_WITH_WINE=1 "$root/scripts/deps.sh"
+exe="$root/build-windows/fielddrop.exe"
+
+# Without recommended packages there may be no "wine" launcher; the 64-bit loader runs the
+# program directly.
+if command -v wine >/dev/null; then
+  wine=(wine)
+else
+  wine=(/usr/lib/wine/wine64)
+  export WINELOADER=/usr/lib/wine/wine64
+fi
+if command -v wineserver >/dev/null; then
+  wineserver=wineserver
+else
+  wineserver=/usr/lib/wine/wineserver64
+fi
+
+work="$(mktemp -d)"
+run="$work/run"
+mkdir -p "$run"
+# One fresh prefix for the whole run: Wine's first start sets it up, which takes a while.
+# .NET and HTML runtimes are left out, and file names are UTF-8 on the Linux side.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+
+server_pid=""
+failures=0
+
+stop_wine() {
+  if [[ -n "$server_pid" ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+
+finish() {
+  stop_wine
+  if ((failures == 0)); then
+    rm -rf "$work"
+  else
+    echo "windows smoke test: files kept in $work" >&2
+  fi
+}
+trap finish EXIT
+
+pass() { echo "PASS  $1"; }
+fail() {
+  echo "FAIL  $1: $2"
+  failures=$((failures + 1))
+}
+expect_eq() { # name, want, got
+  if [[ "$2" == "$3" ]]; then pass "$1"; else fail "$1" "want [$2], got [$3]"; fi
+}
+expect_file() { # name, file with the wanted bytes, file with the bytes got
+  if cmp -s "$2" "$3"; then pass "$1"; else fail "$1" "$3 differs from $2"; fi
+}
+
+# One request: the status in $status, the reply in $work/headers and $work/body. The time limit
+# only keeps a hung request from stalling the run.
+request() {
+  : >"$work/headers"
+  : >"$work/body"
+  status="$(curl -sS --max-time 120 -o "$work/body" -D "$work/headers" -w '%{http_code}' "$@" \
+    2>>"$work/curl.err")" || status="no reply"
+}
+body() { cat "$work/body"; }
+header() { grep -i "^$1:" "$work/headers" | head -n 1 | cut -d' ' -f2- | tr -d '\r' || true; }
+
+# --- command line ---------------------------------------------------------------------------
+cd "$run"
+version="$("${wine[@]}" "$exe" -v 2>/dev/null | tr -d '\r')" || true
+if [[ "$version" == windows.amd64.* ]]; then pass "-v prints the version line"; else
+  fail "-v prints the version line" "got [$version]"
+fi
+
+code=0
+"${wine[@]}" "$exe" -h >"$work/h.out" 2>"$work/h.err" || code=$?
+expect_eq "-h exits with 0" 0 "$code"
+if grep -q "^Usage of .*fielddrop.exe:" "$work/h.err" && grep -q "server port" "$work/h.err"; then
+  pass "-h writes the usage text on stderr"
+else
+  fail "-h writes the usage text on stderr" "$(head -c 300 "$work/h.err")"
+fi
+
+code=0
+"${wine[@]}" "$exe" -x >/dev/null 2>"$work/x.err" || code=$?
+expect_eq "an undefined option exits with 2" 2 "$code"
+if grep -q "flag provided but not defined: -x" "$work/x.err"; then
+  pass "an undefined option is named on stderr"
+else
+  fail "an undefined option is named on stderr" "$(head -c 300 "$work/x.err")"
+fi
+
+# --- the server -----------------------------------------------------------------------------
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+base="http://127.0.0.1:$port"
+"${wine[@]}" "$exe" -p "$port" -r media -t wine-token >"$work/server.log" 2>"$work/server.err" &
+server_pid=$!
+# Sockets under Wine are slow to come up: wait generously for the port.
+up=0
+for _ in $(seq 1 180); do
+  if ! kill -0 "$server_pid" 2>/dev/null; then break; fi
+  if [[ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$base/favicon.ico" || true)" == 204 ]]; then
+    up=1
+    break
+  fi
+  sleep 1
+done
+if ((up == 0)); then
+  fail "the server answers on port $port" "no answer"
+  cat "$work/server.log" "$work/server.err" >&2 || true
+  exit 1
+fi
+pass "the server answers on port $port"
+
+# Event upload: two files (one with a non-ASCII name) and a field.
+printf 'hello one\n' >"$work/one.txt"
+printf 'caf\xc3\xa9 bytes \x00\xff\r\n' >"$work/cafe.bin"
+event="media/dev/2024-01-02/10-20-30"
+request -F "a=@$work/one.txt" -F "b=@$work/cafe.bin;filename=café.txt" -F "note=from wine" \
+  "$base/api/event/upload?id=dev&alarmTime=2024-01-02+10:20:30"
+expect_eq "event upload replies success" '{"code":0,"msg":""}' "$(body)"
+expect_file "event upload stores the first file" "$work/one.txt" "$run/$event/one.txt"
+expect_eq "event upload stores the query in info.txt" "id=dev&alarmTime=2024-01-02 10:20:30" \
+  "$(cat "$run/$event/info.txt" 2>/dev/null)"
+if grep -qF 'to media\dev\2024-01-02\10-20-30. from: ' "$work/server.log"; then
+  pass "the log shows the event directory with backslashes"
+else
+  fail "the log shows the event directory with backslashes" "$(grep 'upload save info' "$work/server.log")"
+fi
+
+request "$base/api/event/find?id=dev&date=2024-01-02"
+expect_eq "the day lists its event" '{"list":[{"name":"10-20-30"}]}' "$(body)"
+request "$base/api/event/find?id=dev&date=2024-01-02/10-20-30"
+expect_eq "the event lists its files in byte order" \
+  '{"list":[{"name":"café.txt"},{"name":"info.txt"},{"name":"one.txt"}]}' "$(body)"
+
+# A directory that cannot be made is reported with the Windows path in the reply.
+: >"$run/media/blocked"
+request "$base/api/event/upload?id=blocked&alarmTime=2024-01-02+10:20:30"
+case "$(body)" in
+  '{"code":1000,"msg":"mkdir media\\blocked\\2024-01-02\\10-20-30: '*) pass "a failed mkdir names the Windows path" ;;
+  *) fail "a failed mkdir names the Windows path" "$(body)" ;;
+esac
+
+# Alarm upload with the token; the name sent is a Windows path with a drive.
+request -H "upload_token: wine-token" -F "f=@$work/cafe.bin;filename=C:\\cam\\alarm1.bin" \
+  "$base/api/upload-file"
+expect_eq "alarm upload replies success" "success" "$(body)"
+expect_file "alarm upload stores the file under its last name" "$work/cafe.bin" \
+  "$run/media/alarm/alarm1.bin"
+
+# Two serial reports: one ledger file in the working directory, one line each, no CR.
+request -H "xserial: SN1" -H "xmac: mac-1" -H "xccid: ccid-1" "$base/api/serial/record?id=SN1"
+first="$(body)"
+request -H "xserial: SN2" -H "xmac: mac-2" -H "xccid: ccid-2" "$base/api/serial/record?id=SN2"
+expect_eq "serial reports reply Success" "Success Success" "$first $(body)"
+ledgers=("$run"/serial_*)
+if ((${#ledgers[@]} == 1)) && [[ "$(basename "${ledgers[0]}")" =~ ^serial_[0-9]{8}$ ]]; then
+  pass "one dated serial ledger in the working directory"
+  printf 'SN1,mac-1,ccid-1\nSN2,mac-2,ccid-2\n' >"$work/ledger.want"
+  expect_file "the ledger holds both reports" "$work/ledger.want" "${ledgers[0]}"
+else
+  fail "one dated serial ledger in the working directory" "$(ls "$run")"
+fi
+
+# Static area: plain, gzip, range, a non-ASCII name, and a name Windows cannot take safely.
+request "$base/dev/2024-01-02/10-20-30/one.txt"
+expect_eq "static download status" 200 "$status"
+expect_eq "static download length" 10 "$(header Content-Length)"
+expect_file "static download bytes" "$work/one.txt" "$work/body"
+request --compressed "$base/dev/2024-01-02/10-20-30/one.txt"
+expect_eq "gzip download encoding" gzip "$(header Content-Encoding)"
+expect_file "gzip download decompresses to the file" "$work/one.txt" "$work/body"
+request -r 0-4 "$base/dev/2024-01-02/10-20-30/one.txt"
+expect_eq "range download" "206 bytes 0-4/10 hello" "$status $(header Content-Range) $(body)"
+request "$base/dev/2024-01-02/10-20-30/caf%C3%A9.txt"
+expect_file "a non-ASCII name downloads" "$work/cafe.bin" "$work/body"
+request "$base/a%5Cb"
+expect_eq "a backslash in the path is refused" 500 "$status"
+request "$base/dev/CON"
+expect_eq "a reserved device name is refused" 500 "$status"
+
+stop_wine
+if ((failures == 0)); then
+  echo "windows smoke test: PASS"
+else
+  echo "windows smoke test: FAIL ($failures failed)"
+  echo "--- server log" >&2
+  tail -n 40 "$work/server.log" "$work/server.err" >&2 || true
+  exit 1
+fi
