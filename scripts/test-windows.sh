@@ -44,12 +44,14 @@ stop_wine() {
 }
 
 finish() {
+  local status=$?
   stop_wine
-  if ((failures == 0)); then
+  if ((status == 0)); then
     rm -rf "$work"
-  else
-    echo "windows smoke test: files kept in $work" >&2
+    return
   fi
+  if ((failures == 0)); then echo "windows smoke test: FAIL (stopped early, status $status)"; fi
+  echo "windows smoke test: files kept in $work" >&2
 }
 trap finish EXIT
 
