@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every
-# test, then the fuzz targets briefly.
+# test, runs the concurrency tests under ThreadSanitizer, then the fuzz targets briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -11,6 +11,12 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFD_SANITIZE=ON >/dev/null
 cmake --build "$root/build-test"
 (cd "$root/build-test" && ctest --output-on-failure -j2 --timeout 600)
+
+# Data races: the tests that drive many connections and the sweep at once, under ThreadSanitizer.
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFD_TSAN=ON \
+  -DFD_SANITIZE=OFF >/dev/null
+cmake --build "$root/build-tsan" --target concurrency_test
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$root/build-tsan/tests/concurrency_test"
 
 "$root/scripts/fuzz.sh" "${FD_FUZZ_SECONDS:-5}"
 
