@@ -39,7 +39,7 @@ asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
                                                const std::string& alarmDir) {
   const std::string name = platform::ReduceFileName(part.fileName);
   const std::string path = platform::JoinPath({alarmDir, name});
-  if (!platform::IsStrictlyInside(alarmDir, path) || name.find('\0') != std::string::npos) {
+  if (!platform::IsStrictlyInside(alarmDir, path) || RefusedName(name)) {
     co_return platform::Error(
         platform::Sprintf("file name %q does not name a file in the alarm directory", name));
   }

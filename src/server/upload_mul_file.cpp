@@ -40,6 +40,26 @@ std::string infoText(const std::string& rawQuery) {
   return decoded;
 }
 
+// Writes data to a temporary file renamed over path, so path never holds a partial text.
+platform::Error writeWhole(const std::string& path, std::string_view data) {
+  const std::string tmpPath = temporaryPath(path);
+  std::error_code ec;
+  const fs::path tmpNative = platform::PathFromUtf8(tmpPath, ec);
+  platform::File f;
+  if (!ec) {
+    f = platform::File::Open(
+        tmpNative, platform::File::kWrite | platform::File::kCreate | platform::File::kTruncate,
+        0666, ec);
+  }
+  if (ec) return platform::Error::FromCode("open", tmpPath, ec);
+  if (auto wec = f.WriteAll(data)) return platform::Error::FromCode("write", tmpPath, wec);
+  if (auto cec = f.Close()) return platform::Error::FromCode("close", tmpPath, cec);
+  const fs::path finalNative = platform::PathFromUtf8(path, ec);
+  if (!ec) fs::rename(tmpNative, finalNative, ec);
+  if (ec) return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, path, ec.message()));
+  return {};
+}
+
 struct Upload {
   const Settings& settings;
   platform::Request& req;
@@ -51,7 +71,7 @@ asio::awaitable<platform::Error> storeFilePart(Upload& up, platform::MultipartRe
                                                const platform::MultipartPart& part) {
   const std::string name = platform::ReduceFileName(part.fileName);
   const std::string finalPath = platform::JoinPath({up.eventDir, name});
-  if (!platform::IsStrictlyInside(up.eventDir, finalPath) || name.find('\0') != std::string::npos) {
+  if (!platform::IsStrictlyInside(up.eventDir, finalPath) || RefusedName(name)) {
     co_return platform::Error(
         platform::Sprintf("file name %q does not name a file in the event directory", name));
   }
@@ -93,7 +113,7 @@ asio::awaitable<platform::Error> process(Upload& up) {
   up.eventDir =
       platform::JoinPath({up.settings.resDir, id, moment.datePart, moment.timePart});
   if (!platform::IsStrictlyInside(up.settings.resDir, up.eventDir) ||
-      up.eventDir.find('\0') != std::string::npos) {
+      RefusedName(platform::JoinPath({id, moment.datePart, moment.timePart}))) {
     co_return platform::Error(platform::Sprintf(
         "event directory %q is not inside the resource directory", up.eventDir));
   }
@@ -108,25 +128,7 @@ asio::awaitable<platform::Error> process(Upload& up) {
     }
   }
 
-  const std::string infoPath = platform::JoinPath({up.eventDir, "info.txt"});
-  platform::Error infoErr;
-  {
-    std::error_code ec;
-    const fs::path infoNative = platform::PathFromUtf8(infoPath, ec);
-    platform::File f;
-    if (!ec) {
-      f = platform::File::Open(
-          infoNative, platform::File::kWrite | platform::File::kCreate | platform::File::kTruncate,
-          0666, ec);
-    }
-    if (ec) {
-      infoErr = platform::Error::FromCode("open", infoPath, ec);
-    } else if (auto wec = f.WriteAll(info)) {
-      infoErr = platform::Error::FromCode("write", infoPath, wec);
-    } else if (auto cec = f.Close()) {
-      infoErr = platform::Error::FromCode("close", infoPath, cec);
-    }
-  }
+  const platform::Error infoErr = writeWhole(platform::JoinPath({up.eventDir, "info.txt"}), info);
   qzlog::Info("upload save info [%s] to %s. from: %s. %v", info, up.eventDir, up.remote, infoErr);
 
   std::error_code ec;

@@ -1,8 +1,22 @@
 #include "server/upload_steps.hpp"
 
+#include <algorithm>
+
 #include "platform/gofmt.hpp"
+#include "platform/static_path.hpp"
 
 namespace server {
+
+bool RefusedName(std::string_view relativePath) {
+  if (relativePath.find('\0') != std::string_view::npos) return true;
+#ifdef _WIN32
+  std::string slashed(relativePath);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  return platform::IsUnsafeWindowsPath(slashed);
+#else
+  return false;
+#endif
+}
 
 boost::asio::awaitable<platform::Error> CopyPart(platform::MultipartReader& mr, platform::File& f,
                                                  const std::string& path, std::uint64_t& copied) {
