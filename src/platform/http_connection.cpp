@@ -420,8 +420,6 @@ class ConnWriter final : public ResponseWriter {
     if (declared_ && written_ + length > *declared_) {
       co_return std::make_error_code(std::errc::message_size);
     }
-    boost::system::error_code bec;
-    c_.socket.native_non_blocking(true, bec);
     off_t off = static_cast<off_t>(offset);
     while (length > 0) {
       const std::size_t chunk = length > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(length);
@@ -495,13 +493,22 @@ asio::awaitable<bool> drainBody(BodyReader& body, std::uint64_t limit) {
 
 asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler) {
   Connection c(std::move(socket));
+  {
+    // Once for the connection: file bodies go out with sendfile, which must not block.
+    boost::system::error_code ec;
+    c.socket.native_non_blocking(true, ec);
+  }
   const std::string remote = remoteText(c.socket);
   for (;;) {
-    // Idle connections hold no buffer: wait until bytes arrive before reading into one.
+    // Idle connections hold no buffer: wait until bytes arrive before reading into one (a
+    // request that is already there is read at once).
     if (c.buffer.size() == 0) {
-      c.buffer.shrink_to_fit();
-      auto [wec] = co_await c.socket.async_wait(tcp::socket::wait_read, kUseAwaitable);
-      if (wec) break;
+      boost::system::error_code aec;
+      if (c.socket.available(aec) == 0 || aec) {
+        c.buffer.shrink_to_fit();
+        auto [wec] = co_await c.socket.async_wait(tcp::socket::wait_read, kUseAwaitable);
+        if (wec) break;
+      }
     }
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));

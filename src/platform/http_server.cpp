@@ -2,6 +2,7 @@
 
 #include <boost/asio.hpp>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -23,7 +24,12 @@ using asio::ip::tcp;
 struct HttpServer::Impl {
   explicit Impl(Handler h) : handler(std::move(h)) {}
   Handler handler;
-  asio::io_context io;
+  // With more threads each has a loop of its own besides the acceptor's, and connections are
+  // handed to the loops in turn, so one connection never hops between threads. Declared
+  // before io: an accept still pending in io refers to them until io is gone.
+  std::vector<std::unique_ptr<asio::io_context>> workers;
+  asio::io_context io{1};
+  std::size_t next = 0;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::atomic<bool> stopping{false};
   std::string address;
@@ -65,8 +71,12 @@ asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
   auto delay = std::chrono::milliseconds(0);
   for (;;) {
     boost::system::error_code ec;
-    tcp::socket socket =
-        co_await impl.acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    // workers[0] stands for the acceptor's own loop.
+    const std::size_t turn = impl.workers.empty() ? 0 : impl.next++ % impl.workers.size();
+    asio::io_context& target =
+        impl.workers.empty() || !impl.workers[turn] ? impl.io : *impl.workers[turn];
+    tcp::socket socket = co_await impl.acceptor->async_accept(
+        target, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (impl.stopping || ec == asio::error::operation_aborted) co_return;
       // Running out of descriptors and similar: wait a little and accept again.
@@ -87,7 +97,13 @@ asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
 
 }  // namespace
 
-HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {
+#ifndef _WIN32
+  // A client that hangs up while a file is sent must not end the process: sendfile has no
+  // per-call way to say so, unlike the sends that pass MSG_NOSIGNAL.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 HttpServer::~HttpServer() = default;
 
 Error HttpServer::Listen(std::string_view address) {
@@ -148,11 +164,24 @@ unsigned short HttpServer::Port() const {
 Error HttpServer::Serve(unsigned threads) {
   if (!impl_->acceptor) return Error("http: Server not listening");
   if (threads == 0) threads = 1;
-  asio::co_spawn(impl_->io, acceptLoop(*impl_), asio::detached);
+  // The acceptor's thread serves connections too: one loop per thread in all.
+  impl_->workers.push_back(nullptr);
+  for (unsigned i = 1; i < threads; ++i) impl_->workers.push_back(std::make_unique<asio::io_context>(1));
+  using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::vector<Guard> guards;
+  for (auto& w : impl_->workers) {
+    if (w) guards.push_back(asio::make_work_guard(*w));
+  }
   std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
+  for (auto& w : impl_->workers) {
+    if (w) pool.emplace_back([&w] { w->run(); });
+  }
+  asio::co_spawn(impl_->io, acceptLoop(*impl_), asio::detached);
   impl_->io.run();
+  guards.clear();
+  for (auto& w : impl_->workers) {
+    if (w) w->stop();
+  }
   for (auto& t : pool) t.join();
   return Error("http: Server closed");
 }
@@ -162,7 +191,7 @@ void HttpServer::Stop() {
   asio::post(impl_->io, [this] {
     boost::system::error_code ec;
     if (impl_->acceptor) impl_->acceptor->close(ec);
-    impl_->io.stop();
+    impl_->io.stop();  // Serve then stops the other loops
   });
 }
 

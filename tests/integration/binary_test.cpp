@@ -1,6 +1,11 @@
 // The program as operators start it: command line, start-up lines, log format, serving failure.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <regex>
 #include <string>
@@ -81,6 +86,32 @@ TEST_F(BinaryTest, StartsLogsAndServes) {
   EXPECT_TRUE(std::regex_search(out, startLines)) << out;
   EXPECT_NE(out.find("[I] Http resp [/api/event/upload] at ["), std::string::npos) << out;
   EXPECT_TRUE(p.Running());
+}
+
+TEST_F(BinaryTest, AClientHangingUpMidDownloadLeavesTheServerUp) {
+  const unsigned short port = FreePort();
+  std::filesystem::create_directories(dir.Path() / "media");
+  testsupport::WriteFile(dir.Path() / "media" / "big.bin", std::string(32 << 20, 'b'));
+  ChildProcess p = Start({"-p", std::to_string(port)});
+  ASSERT_TRUE(p.WaitForOutput("upload url:", 20000));
+  for (int round = 0; round < 5; ++round) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 200 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0; ++i) {
+      usleep(50000);
+    }
+    const std::string req = "GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n";
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char buf[4096];
+    ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    ::close(fd);  // gone mid-reply, with the server still sending
+  }
+  usleep(200000);
+  EXPECT_TRUE(p.Running());
+  EXPECT_EQ(Exchange(port, "GET /favicon.ico HTTP/1.1\r\nHost: h\r\n\r\n").status, 204);
 }
 
 TEST_F(BinaryTest, ABusyPortIsLoggedAndTheProcessWaits) {
