@@ -193,10 +193,8 @@ class Peers:
         self.work = work
         nofile = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
         self.fd_port = free_port()
-        # The server does not yet ignore SIGPIPE itself, and sendfile() to a client that hung up
-        # raises it: start it with the signal ignored so one early hang-up cannot end the suite.
         self.fd = self._start([args.server, "-p", str(self.fd_port), "-r", media],
-                              os.path.join(work, "fielddrop.err"), ignore_sigpipe=True)
+                              os.path.join(work, "fielddrop.err"))
         wait_port(self.fd_port, self.fd)
 
         self.nginx_port = free_port()
@@ -219,10 +217,9 @@ class Peers:
             raise RuntimeError("raw sink did not start")
         self.sink_port = int(line[1])
 
-    def _start(self, cmd, err_path, ignore_sigpipe=False):
+    def _start(self, cmd, err_path):
         err = open(err_path, "w")
-        before = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignore_sigpipe else None
-        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err, preexec_fn=before)
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err)
         err.close()
         self.procs.append(proc)
         return proc
