@@ -228,16 +228,8 @@ asio::awaitable<void> serveDirectory(ResponseWriter& w, const Request& req, std:
 }
 
 asio::awaitable<void> serveRegularFile(ResponseWriter& w, const Request& req,
-                                       std::string_view upath, std::string_view rel,
-                                       const fs::path& file) {
-  std::error_code ec;
-  File f = File::Open(file, File::kRead, 0, ec);
-  File::Stat st;
-  if (!ec) ec = f.GetStat(st);
-  if (ec) {
-    co_await replyFileError(w, ec);
-    co_return;
-  }
+                                       std::string_view upath, std::string_view rel, File& f,
+                                       const File::Stat& st) {
   if (upath.ends_with('/')) {
     std::string_view base = UrlPathBase(upath);
     if (base == "/" || base == ".") base = {};
@@ -267,14 +259,32 @@ asio::awaitable<void> FileServer::Serve(ResponseWriter& w, const Request& req) c
   }
   const fs::path full = rel.empty() ? root_ : root_ / pathFromUtf8(rel);
   std::error_code ec;
-  const fs::file_status st = fs::status(full, ec);
+#ifdef _WIN32
+  // Directories cannot be opened as files here: ask for the kind first.
+  const fs::file_status kind = fs::status(full, ec);
+  if (!ec && fs::is_directory(kind)) {
+    co_await serveDirectory(w, req, upath, full);
+    co_return;
+  }
+  File f;
+  if (!ec) f = File::Open(full, File::kRead, 0, ec);
+#else
+  // One open and one fstat per request: the open tells missing from forbidden, the fstat a
+  // file from a directory.
+  File f = File::Open(full, File::kRead, 0, ec);
+#endif
+  File::Stat st;
+  if (!ec) ec = f.GetStat(st);
   if (ec) {
     co_await replyFileError(w, ec);
-  } else if (fs::is_directory(st)) {
-    co_await serveDirectory(w, req, upath, full);
-  } else {
-    co_await serveRegularFile(w, req, upath, rel, full);
+    co_return;
   }
+  if (st.isDir) {
+    f.Close();
+    co_await serveDirectory(w, req, upath, full);
+    co_return;
+  }
+  co_await serveRegularFile(w, req, upath, rel, f, st);
 }
 
 }  // namespace platform
