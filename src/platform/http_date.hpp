@@ -188,14 +188,22 @@ inline std::optional<std::int64_t> ParseAsctime(std::string_view s) {
 
 }  // namespace httpdate
 
-// "Sun, 06 Nov 1994 08:49:37 GMT": a Unix time in seconds as an HTTP date (UTC).
-inline std::string FormatHttpDate(std::int64_t unixSeconds) {
-  std::int64_t days = unixSeconds / 86400;
-  std::int64_t secs = unixSeconds % 86400;
+// A Unix time in seconds split into its UTC calendar day (days since 1970-01-01) and the
+// seconds within that day.
+inline void SplitUnixDay(std::int64_t unixSeconds, std::int64_t& days, std::int64_t& secs) {
+  days = unixSeconds / 86400;
+  secs = unixSeconds % 86400;
   if (secs < 0) {
     secs += 86400;
     --days;
   }
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT": a Unix time in seconds as an HTTP date (UTC).
+inline std::string FormatHttpDate(std::int64_t unixSeconds) {
+  std::int64_t days;
+  std::int64_t secs;
+  SplitUnixDay(unixSeconds, days, secs);
   std::int64_t y;
   unsigned m;
   unsigned d;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/headers.hpp"
+
 namespace platform {
 namespace {
 
@@ -95,15 +97,7 @@ std::string joinElements(const SplitPath& s, char sep) {
 
 bool sameVolume(std::string_view a, std::string_view b) {
 #ifdef _WIN32
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return EqualFold(a, b);
 #else
   return a == b;
 #endif

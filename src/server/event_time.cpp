@@ -63,12 +63,9 @@ std::string ClockText(std::int64_t unixSeconds) {
     second = tm.tm_sec;
   } else {
     // Beyond what the platform converts: the same moment in UTC.
-    std::int64_t days = unixSeconds / 86400;
-    std::int64_t secs = unixSeconds % 86400;
-    if (secs < 0) {
-      secs += 86400;
-      --days;
-    }
+    std::int64_t days;
+    std::int64_t secs;
+    platform::SplitUnixDay(unixSeconds, days, secs);
     std::int64_t y;
     unsigned m, d;
     platform::httpdate::CivilFromDays(days, y, m, d);

@@ -18,25 +18,13 @@
 #include "server/expiry.hpp"
 #include "server/record_serial.hpp"
 #include "support/live_server.hpp"
+#include "support/test_data.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Exchange;
 using testsupport::ReadFile;
-
-// Bytes that tell every file apart and show any shift or cut.
-std::string pattern(int seed, std::size_t size) {
-  std::string s(size, '\0');
-  std::uint32_t x = 2463534242u ^ static_cast<std::uint32_t>(seed * 7919 + 1);
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 std::string filePart(const std::string& filename, const std::string& content) {
   return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + filename +
@@ -95,8 +83,8 @@ TEST_F(ConcurrencyTest, UploadsIntoOneEventDirectoryKeepEveryFileWhole) {
         const std::string own = "own" + std::to_string(i) + ".bin";
         const auto r = Exchange(
             srv.Port(), uploadRequest("id=cam&alarmTime=d+t&client=" + std::to_string(i),
-                                      filePart(own, pattern(i, 40000 + i)) +
-                                          filePart("shared.bin", pattern(100 + i, 60000 + i))));
+                                      filePart(own, testsupport::Pattern(i, 40000 + i)) +
+                                          filePart("shared.bin", testsupport::Pattern(100 + i, 60000 + i))));
         EXPECT_EQ(r.body, R"({"code":0,"msg":""})");
       }
     });
@@ -111,7 +99,7 @@ TEST_F(ConcurrencyTest, UploadsIntoOneEventDirectoryKeepEveryFileWhole) {
     SCOPED_TRACE(i);
     const std::string own = "own" + std::to_string(i) + ".bin";
     expected.push_back(own);
-    EXPECT_EQ(ReadFile(ev / own), pattern(i, 40000 + i));
+    EXPECT_EQ(ReadFile(ev / own), testsupport::Pattern(i, 40000 + i));
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(namesIn(ev), expected);  // no temporary left behind
@@ -121,7 +109,7 @@ TEST_F(ConcurrencyTest, UploadsIntoOneEventDirectoryKeepEveryFileWhole) {
   ASSERT_GE(shared.size(), 60000u);
   const int writer = static_cast<int>(shared.size() - 60000);
   ASSERT_LT(writer, kClients);
-  EXPECT_EQ(shared, pattern(100 + writer, shared.size()));
+  EXPECT_EQ(shared, testsupport::Pattern(100 + writer, shared.size()));
   const std::string info = ReadFile(ev / "info.txt");
   EXPECT_TRUE(info.starts_with("id=cam&alarmTime=d t&client=")) << info;
   EXPECT_EQ(info.size(), std::string("id=cam&alarmTime=d t&client=0").size()) << info;
@@ -191,15 +179,15 @@ TEST_F(ConcurrencyTest, DownloadsWhileTheSweepRemovesSeeWholeFilesOrNothing) {
     const std::string dev = "cam" + std::to_string(d);
     const fs::path ev = media() / dev / "2020-01-01" / "10-00-00";
     fs::create_directories(ev);
-    const std::string content = pattern(d, 300000);
+    const std::string content = testsupport::Pattern(d, 300000);
     testsupport::WriteFile(ev / "clip.bin", content);
     fs::last_write_time(media() / dev / "2020-01-01", old);
     files.emplace_back("/" + dev + "/2020-01-01/10-00-00/clip.bin", content);
   }
   fs::create_directories(media() / "alarm");
-  testsupport::WriteFile(media() / "alarm" / "a.jpg", pattern(99, 200000));
+  testsupport::WriteFile(media() / "alarm" / "a.jpg", testsupport::Pattern(99, 200000));
   fs::last_write_time(media() / "alarm" / "a.jpg", old);
-  files.emplace_back("/alarm/a.jpg", pattern(99, 200000));
+  files.emplace_back("/alarm/a.jpg", testsupport::Pattern(99, 200000));
 
   std::atomic<int> warmedUp{0};
   std::atomic<bool> sweeping{true};

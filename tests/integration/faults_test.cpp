@@ -29,25 +29,13 @@
 
 #include "server/app.hpp"
 #include "support/live_server.hpp"
+#include "support/test_data.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Exchange;
 using testsupport::ReadFile;
-
-// Bytes that tell every file apart, show any shift or cut, and do not compress.
-std::string pattern(int seed, std::size_t size) {
-  std::string s(size, '\0');
-  std::uint32_t x = 2463534242u ^ static_cast<std::uint32_t>(seed * 7919 + 1);
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 std::string filePart(const std::string& filename, const std::string& content) {
   return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + filename +
@@ -178,8 +166,8 @@ struct DiskFullTest : ::testing::Test {
 };
 
 TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) {
-  const std::string kept = pattern(1, 100000);
-  const std::string second = pattern(2, 20000);
+  const std::string kept = testsupport::Pattern(1, 100000);
+  const std::string second = testsupport::Pattern(2, 20000);
   ASSERT_EQ(
       Send(post("/api/event/upload?id=cam&alarmTime=d+t", filePart("kept.bin", kept) + kClosing))
           .body,
@@ -187,7 +175,7 @@ TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
 
   const auto r = Send(
       post("/api/event/upload?id=cam&alarmTime=d+t",
-           filePart("second.bin", second) + filePart("big.bin", pattern(3, 2 << 20)) + kClosing));
+           filePart("second.bin", second) + filePart("big.bin", testsupport::Pattern(3, 2 << 20)) + kClosing));
   EXPECT_TRUE(r.body.starts_with(R"({"code":1000,"msg":"write )")) << r.body;
   EXPECT_NE(r.body.find("No space left on device"), std::string::npos) << r.body;
 
@@ -205,8 +193,8 @@ TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
 }
 
 TEST_F(DiskFullTest, AnAlarmUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) {
-  const std::string one = pattern(4, 100000);
-  const std::string two = pattern(5, 20000);
+  const std::string one = testsupport::Pattern(4, 100000);
+  const std::string two = testsupport::Pattern(5, 20000);
   ASSERT_EQ(
       Send(post("/api/upload-file", filePart("one.bin", one) + kClosing, "upload_token: tok\r\n"))
           .body,
@@ -214,7 +202,7 @@ TEST_F(DiskFullTest, AnAlarmUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
 
   const std::string reply =
       Send(post("/api/upload-file",
-                filePart("two.bin", two) + filePart("big.bin", pattern(6, 2 << 20)) + kClosing,
+                filePart("two.bin", two) + filePart("big.bin", testsupport::Pattern(6, 2 << 20)) + kClosing,
                 "upload_token: tok\r\n"))
           .body;
   EXPECT_TRUE(reply.starts_with("failed. write ")) << reply;
@@ -319,7 +307,7 @@ std::string killPartContent(const std::string& name) {
   int client = 0;
   int part = 0;
   if (std::sscanf(name.c_str(), "p%d_%d.bin", &client, &part) != 2) return "";
-  return pattern(client * 100 + part, kKillPartSize);
+  return testsupport::Pattern(client * 100 + part, kKillPartSize);
 }
 
 TEST(KilledServer, LeavesNoFinalFileWithPartialContent) {
@@ -343,7 +331,7 @@ TEST(KilledServer, LeavesNoFinalFileWithPartialContent) {
     clients.emplace_back([port, c] {
       std::string body;
       for (int p = 0; p < kParts; ++p) {
-        body += filePart(killPartName(c, p), pattern(c * 100 + p, kKillPartSize));
+        body += filePart(killPartName(c, p), testsupport::Pattern(c * 100 + p, kKillPartSize));
       }
       body += kClosing;
       const std::string request =
@@ -415,9 +403,9 @@ struct ClientFaultTest : ::testing::Test {
 };
 
 TEST_F(ClientFaultTest, AClientGoneMidBodyLosesOnlyItsOwnUpload) {
-  const std::string whole = pattern(7, 50000);
+  const std::string whole = testsupport::Pattern(7, 50000);
   const std::string body =
-      filePart("whole.bin", whole) + filePart("cut.bin", pattern(8, 200000)) + kClosing;
+      filePart("whole.bin", whole) + filePart("cut.bin", testsupport::Pattern(8, 200000)) + kClosing;
   const std::string request = postHead("/api/event/upload?id=cam&alarmTime=d+t", body.size());
   const std::size_t cutAt = request.size() + body.size() / 2;
   const std::string sent = (request + body).substr(0, cutAt);
@@ -441,7 +429,7 @@ TEST_F(ClientFaultTest, AClientGoneMidBodyLosesOnlyItsOwnUpload) {
 }
 
 TEST_F(ClientFaultTest, AClientGoneMidReplyLeavesOthersServed) {
-  testsupport::WriteFile(media() / "big.bin", pattern(9, 24 << 20));
+  testsupport::WriteFile(media() / "big.bin", testsupport::Pattern(9, 24 << 20));
   for (const std::string encoding : {"", "Accept-Encoding: gzip\r\n"}) {
     SCOPED_TRACE(encoding);
     RawClient reader(srv.Port());
@@ -456,7 +444,7 @@ TEST_F(ClientFaultTest, AClientGoneMidReplyLeavesOthersServed) {
 }
 
 TEST_F(ClientFaultTest, AClientSendingLessThanAByteASecondHoldsOnlyItsConnection) {
-  const std::string content = pattern(10, 1000);
+  const std::string content = testsupport::Pattern(10, 1000);
   const std::string request =
       post("/api/event/upload?id=slow&alarmTime=d+t", filePart("slow.bin", content) + kClosing);
   constexpr std::size_t kTrickled = 3;

@@ -1,11 +1,11 @@
 // The static area through the real server: framing with and without gzip, ranges, routing.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "server/app.hpp"
+#include "support/test_data.hpp"
 #include "support/live_server.hpp"
 
 namespace {
@@ -13,23 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Exchange;
 
-std::string gunzip(const std::string& in) {
-  z_stream zs{};
-  inflateInit2(&zs, 31);
-  std::string out;
-  char buf[65536];
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  }
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : "<bad gzip>";
-}
 
 struct StaticAreaTest : ::testing::Test {
   StaticAreaTest() : srv(server::BuildHandler(settings())) {}
@@ -77,12 +60,12 @@ TEST_F(StaticAreaTest, ServesTheStoreWithTheRightFraming) {
   r = Get("/abc/2024-01-02/10-20-30/info.txt", "Accept-Encoding: gzip, deflate\r\n");
   EXPECT_EQ(r.headers.Get("Content-Encoding"), "gzip");
   EXPECT_FALSE(r.chunked);  // small compressed replies get a length from the server
-  EXPECT_EQ(gunzip(r.body), small);
+  EXPECT_EQ(testsupport::Gunzip(r.body), small);
 
   r = Get("/abc/2024-01-02/10-20-30/big.txt", "Accept-Encoding: x-gzip\r\n");
   EXPECT_TRUE(r.chunked);
   EXPECT_FALSE(r.headers.Has("Content-Length"));
-  EXPECT_EQ(gunzip(r.body), large);
+  EXPECT_EQ(testsupport::Gunzip(r.body), large);
 
   r = Get("/abc/2024-01-02/10-20-30/big.txt", "Accept-Encoding: GZIP\r\n");
   EXPECT_EQ(r.body, large);  // the header is matched as written

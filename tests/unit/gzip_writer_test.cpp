@@ -1,7 +1,6 @@
 #include "platform/gzip_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/file.hpp"
+#include "support/test_data.hpp"
 #include "support/fake_response_writer.hpp"
 #include "support/run_awaitable.hpp"
 
@@ -19,26 +19,6 @@ namespace {
 using testsupport::FakeResponseWriter;
 using testsupport::RunAwaitable;
 
-// The content of one complete gzip member; fails the test on a broken or unfinished stream.
-std::string gunzip(const std::string& data) {
-  z_stream zs{};
-  EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buf[4096];
-  int rc;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END) << "the gzip stream is not complete";
-  EXPECT_EQ(zs.avail_in, 0u) << "bytes after the gzip trailer";
-  inflateEnd(&zs);
-  return out;
-}
 
 // Records the largest single write it is given.
 class ChunkRecorder : public FakeResponseWriter {
@@ -78,7 +58,7 @@ TEST(GzipWriter, CompressedBodyInflatesToWhatWasWritten) {
     for (const auto& p : c.pieces) joined += p;
     ASSERT_GE(out.Body().size(), 18u) << c.name;  // gzip header and trailer at least
     EXPECT_EQ(out.Body().substr(0, 3), "\x1f\x8b\x08") << c.name;
-    EXPECT_EQ(gunzip(out.Body()), joined) << c.name;
+    EXPECT_EQ(testsupport::Gunzip(out.Body()), joined) << c.name;
   }
 }
 
@@ -97,7 +77,7 @@ TEST(GzipWriter, LargeBodyStreamsThroughAFixedBuffer) {
   EXPECT_GT(beforeClose, 2u * 1024 * 1024) << "output held back until the end";
   EXPECT_FALSE(RunAwaitable(gz.Close()));
   EXPECT_LE(out.largest, 64u * 1024);
-  EXPECT_EQ(gunzip(out.Body()), all);
+  EXPECT_EQ(testsupport::Gunzip(out.Body()), all);
 }
 
 TEST(GzipWriter, HeadersAndStatusPassThrough) {
@@ -110,7 +90,7 @@ TEST(GzipWriter, HeadersAndStatusPassThrough) {
   EXPECT_EQ(out.Status(), 404);
   EXPECT_EQ(out.SentHeaders().Get("Content-Type"), "text/plain");
   EXPECT_EQ(&gz.Header(), &out.Header());
-  EXPECT_EQ(gunzip(out.Body()), "missing");
+  EXPECT_EQ(testsupport::Gunzip(out.Body()), "missing");
 }
 
 TEST(GzipWriter, BodilessStatusGetsNoBytes) {
@@ -133,7 +113,7 @@ TEST(GzipWriter, CloseTwiceAndWriteAfterClose) {
   EXPECT_FALSE(RunAwaitable(gz.Close()));
   EXPECT_TRUE(RunAwaitable(gz.Write("more")));
   EXPECT_EQ(out.Body(), body);
-  EXPECT_EQ(gunzip(body), "abc");
+  EXPECT_EQ(testsupport::Gunzip(body), "abc");
 }
 
 TEST(GzipWriter, ReportsTheRealWritersFailure) {
@@ -161,7 +141,7 @@ TEST(GzipWriter, FileBodyIsCompressedToo) {
   GzipWriter gz(out);
   EXPECT_FALSE(RunAwaitable(gz.WriteFile(f, 3, 5)));
   RunAwaitable(gz.Close());
-  EXPECT_EQ(gunzip(out.Body()), "34567");
+  EXPECT_EQ(testsupport::Gunzip(out.Body()), "34567");
   std::filesystem::remove(path);
 }
 

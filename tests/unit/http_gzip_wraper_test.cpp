@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/request.hpp"
+#include "support/test_data.hpp"
 #include "support/fake_response_writer.hpp"
 #include "support/run_awaitable.hpp"
 
@@ -27,24 +28,6 @@ using testsupport::RunAwaitable;
 
 constexpr const char* kFileDate = "Tue, 02 Jan 2024 10:20:30 GMT";
 
-std::string gunzip(const std::string& data) {
-  z_stream zs{};
-  EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buf[4096];
-  int rc;
-  do {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END) << "the gzip stream is not complete";
-  inflateEnd(&zs);
-  return out;
-}
 
 platform::Request makeRequest(std::string path, const HeaderList& headers = {}) {
   platform::Request req;
@@ -152,7 +135,7 @@ TEST(HttpGzipWraper, CompressionFollowsTheFirstAcceptEncodingValue) {
     EXPECT_EQ(w.SentHeaders().Get("Content-Type"), "text/plain") << desc;
     if (c.gzip) {
       EXPECT_EQ(w.SentHeaders().Get("Content-Encoding"), "gzip") << desc;
-      EXPECT_EQ(gunzip(w.Body()), "inner body") << desc;
+      EXPECT_EQ(testsupport::Gunzip(w.Body()), "inner body") << desc;
     } else {
       EXPECT_FALSE(w.SentHeaders().Has("Content-Encoding")) << desc;
       EXPECT_EQ(w.Body(), "inner body") << desc;
@@ -172,7 +155,7 @@ TEST(HttpGzipWraper, StreamIsFinishedWhenTheHandlerFails) {
   testing::internal::CaptureStdout();
   EXPECT_THROW(RunAwaitable(wrapper.ServeHTTP(w, req)), std::runtime_error);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(gunzip(w.Body()), "partial");
+  EXPECT_EQ(testsupport::Gunzip(w.Body()), "partial");
 }
 
 class StaticHandlerTest : public ::testing::Test {
@@ -228,7 +211,7 @@ TEST_F(StaticHandlerTest, CompressedReplies) {
   EXPECT_EQ(file.Status(), 200);
   EXPECT_EQ(file.SentHeaders().Get("Content-Encoding"), "gzip");
   EXPECT_FALSE(file.SentHeaders().Has("Content-Length"));
-  EXPECT_EQ(gunzip(file.Body()).size(), 100u);
+  EXPECT_EQ(testsupport::Gunzip(file.Body()).size(), 100u);
 
   // Ranges are cut from the plain file, then compressed.
   HeaderList ranged = gz;
@@ -236,19 +219,19 @@ TEST_F(StaticHandlerTest, CompressedReplies) {
   const auto part = serve("/hundred.txt", ranged);
   EXPECT_EQ(part.Status(), 206);
   EXPECT_EQ(part.SentHeaders().Get("Content-Range"), "bytes 0-9/100");
-  EXPECT_EQ(gunzip(part.Body()), "0123456789");
+  EXPECT_EQ(testsupport::Gunzip(part.Body()), "0123456789");
 
   const auto missing = serve("/nope", gz);
   EXPECT_EQ(missing.Status(), 404);
   EXPECT_EQ(missing.SentHeaders().Get("Content-Encoding"), "gzip");
-  EXPECT_EQ(gunzip(missing.Body()), "404 page not found\n");
+  EXPECT_EQ(testsupport::Gunzip(missing.Body()), "404 page not found\n");
 
   // A reply without a body of its own carries the compressed empty content.
   const auto redirect = serve("/abc", gz);
   EXPECT_EQ(redirect.Status(), 301);
   EXPECT_EQ(redirect.SentHeaders().Get("Content-Encoding"), "gzip");
   EXPECT_FALSE(redirect.Body().empty());
-  EXPECT_EQ(gunzip(redirect.Body()), "");
+  EXPECT_EQ(testsupport::Gunzip(redirect.Body()), "");
   EXPECT_FALSE(redirect.SentHeaders().Has("Vary"));
 }
 
