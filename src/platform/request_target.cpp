@@ -7,8 +7,8 @@ namespace platform {
 bool ParseRequestTarget(std::string_view target, Request& req) {
   std::string_view rest = target;
   if (rest == "*") {
-    req.rawPath = "*";
-    req.path = "*";
+    req.rawPath.assign(rest);
+    req.path.assign(rest);
     return true;
   }
   if (rest.empty()) return false;
@@ -18,13 +18,13 @@ bool ParseRequestTarget(std::string_view target, Request& req) {
     rest.remove_prefix(scheme + 3);
     const auto slash = rest.find_first_of("/?");
     const std::string_view authority = rest.substr(0, slash);
-    if (!authority.empty()) req.host = std::string(authority);
+    if (!authority.empty()) req.host.assign(authority);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
   const auto q = rest.find('?');
   const std::string_view rawPath = rest.substr(0, q);
-  if (q != std::string_view::npos) req.rawQuery = std::string(rest.substr(q + 1));
-  req.rawPath = std::string(rawPath);
+  if (q != std::string_view::npos) req.rawQuery.assign(rest.substr(q + 1));
+  req.rawPath.assign(rawPath);
   return PathUnescape(rawPath, req.path);
 }
 
