@@ -21,9 +21,7 @@ class BodyReader {
 // The regular end of a body (or of any stream), whose text is "EOF".
 const std::error_category& StreamCategory();
 enum class StreamErrc { kEnd = 1, kUnexpectedEnd = 2 };
-inline std::error_code BodyEnd() {
-  return {static_cast<int>(StreamErrc::kEnd), StreamCategory()};
-}
+inline std::error_code BodyEnd() { return {static_cast<int>(StreamErrc::kEnd), StreamCategory()}; }
 // The body ended before the length it announced ("unexpected EOF").
 inline std::error_code BodyCut() {
   return {static_cast<int>(StreamErrc::kUnexpectedEnd), StreamCategory()};

@@ -74,7 +74,8 @@ std::size_t File::Read(std::span<char> buf, std::error_code& ec) {
   ec.clear();
   for (;;) {
 #ifdef _WIN32
-    const int n = _read(fd_, buf.data(), static_cast<unsigned>(buf.size() > 1u << 30 ? 1u << 30 : buf.size()));
+    const int n = _read(fd_, buf.data(),
+                        static_cast<unsigned>(buf.size() > 1u << 30 ? 1u << 30 : buf.size()));
 #else
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
 #endif
@@ -89,7 +90,8 @@ std::size_t File::WriteOnce(std::string_view data, std::error_code& ec) {
   ec.clear();
   for (;;) {
 #ifdef _WIN32
-    const int n = _write(fd_, data.data(), static_cast<unsigned>(data.size() > 1u << 30 ? 1u << 30 : data.size()));
+    const int n = _write(fd_, data.data(),
+                         static_cast<unsigned>(data.size() > 1u << 30 ? 1u << 30 : data.size()));
 #else
     const ssize_t n = ::write(fd_, data.data(), data.size());
 #endif

@@ -33,8 +33,8 @@ inline FmtArg ToFmtArg(bool b) {
   return a;
 }
 template <typename T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-FmtArg ToFmtArg(T v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) FmtArg
+    ToFmtArg(T v) {
   FmtArg a;
   if constexpr (std::is_signed_v<T>) {
     a.kind = FmtArg::Kind::Int;

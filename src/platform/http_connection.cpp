@@ -60,8 +60,13 @@ std::string remoteText(const tcp::socket& socket) {
   if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
     addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
   }
-  if (addr.is_v6()) return "[" + addr.to_string() + "]:" + std::to_string(ep.port());
-  return addr.to_string() + ":" + std::to_string(ep.port());
+  std::string text;
+  if (addr.is_v6()) text.push_back('[');
+  text.append(addr.to_string());
+  if (addr.is_v6()) text.push_back(']');
+  text.push_back(':');
+  text.append(std::to_string(ep.port()));
+  return text;
 }
 
 bool hasToken(std::string_view value, std::string_view token) {
@@ -132,7 +137,8 @@ class LengthBody final : public BodyReader {
       remaining_ -= n;
       co_return n;
     }
-    auto [err, n] = co_await c_.socket.async_read_some(asio::buffer(buf.data(), want), kUseAwaitable);
+    auto [err, n] =
+        co_await c_.socket.async_read_some(asio::buffer(buf.data(), want), kUseAwaitable);
     if (err) {
       c_.broken = true;
       failed_ = ec = toStd(err);
@@ -176,14 +182,14 @@ class ChunkedBody final : public BodyReader {
       }
       parser_.get().body().data = buf.data();
       parser_.get().body().size = buf.size();
-      auto [err, ignored] = co_await http::async_read_some(c_.socket, c_.buffer, parser_, kUseAwaitable);
+      auto [err, ignored] =
+          co_await http::async_read_some(c_.socket, c_.buffer, parser_, kUseAwaitable);
       (void)ignored;
       const std::size_t n = buf.size() - parser_.get().body().size;
       if (err && err != http::error::need_buffer) {
         c_.broken = true;
-        failed_ = ec = err == http::error::partial_message || err == asio::error::eof
-                           ? BodyCut()
-                           : toStd(err);
+        failed_ = ec =
+            err == http::error::partial_message || err == asio::error::eof ? BodyCut() : toStd(err);
         if (n > 0) {
           ec.clear();
           co_return n;
@@ -337,8 +343,8 @@ class ConnWriter final : public ResponseWriter {
     h += "\r\n";
     bool hasDate = false;
     for (const auto& [name, value] : headers_.All()) {
-      if (!bodyAllowed(status_) && (EqualFold(name, "Content-Length") ||
-                                    EqualFold(name, "Transfer-Encoding"))) {
+      if (!bodyAllowed(status_) &&
+          (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding"))) {
         continue;
       }
       if (EqualFold(name, "Connection") || EqualFold(name, "Transfer-Encoding")) continue;
@@ -392,9 +398,9 @@ class ConnWriter final : public ResponseWriter {
     }
     char size[24];
     const int len = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    const std::array<asio::const_buffer, 4> bufs{
-        asio::buffer(prefix), asio::buffer(size, static_cast<std::size_t>(len)), asio::buffer(data),
-        asio::buffer("\r\n", 2)};
+    const std::array<asio::const_buffer, 4> bufs{asio::buffer(prefix),
+                                                 asio::buffer(size, static_cast<std::size_t>(len)),
+                                                 asio::buffer(data), asio::buffer("\r\n", 2)};
     auto [ec, n] = co_await asio::async_write(c_.socket, bufs, kUseAwaitable);
     (void)n;
     if (ec) fail(ec);
@@ -550,8 +556,8 @@ asio::awaitable<void> ServeConnection(tcp::socket socket, const Handler& handler
     }
 
     const std::string_view connection = req.headers.Get("Connection");
-    bool keepAlive = req.versionMinor >= 1 ? !hasToken(connection, "close")
-                                           : hasToken(connection, "keep-alive");
+    bool keepAlive =
+        req.versionMinor >= 1 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
     ContinueState cont;
     cont.expected = req.versionMinor >= 1 && hasToken(req.headers.Get("Expect"), "100-continue");
 

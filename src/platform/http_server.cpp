@@ -1,9 +1,9 @@
 #include "platform/http_server.hpp"
 
-#include <boost/asio.hpp>
 #include <atomic>
-#include <csignal>
+#include <boost/asio.hpp>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,8 +75,8 @@ asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
     const std::size_t turn = impl.workers.empty() ? 0 : impl.next++ % impl.workers.size();
     asio::io_context& target =
         impl.workers.empty() || !impl.workers[turn] ? impl.io : *impl.workers[turn];
-    tcp::socket socket = co_await impl.acceptor->async_accept(
-        target, asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket =
+        co_await impl.acceptor->async_accept(target, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (impl.stopping || ec == asio::error::operation_aborted) co_return;
       // Running out of descriptors and similar: wait a little and accept again.
@@ -166,7 +166,8 @@ Error HttpServer::Serve(unsigned threads) {
   if (threads == 0) threads = 1;
   // The acceptor's thread serves connections too: one loop per thread in all.
   impl_->workers.push_back(nullptr);
-  for (unsigned i = 1; i < threads; ++i) impl_->workers.push_back(std::make_unique<asio::io_context>(1));
+  for (unsigned i = 1; i < threads; ++i)
+    impl_->workers.push_back(std::make_unique<asio::io_context>(1));
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<Guard> guards;
   for (auto& w : impl_->workers) {

@@ -41,8 +41,9 @@ std::int64_t ParseMillis(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
     if (v > kLimit) continue;  // already beyond every limit; only the digits still count
-    v = v > kLimit / 10 ? kLimit + 1
-                        : std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(c - '0'), kLimit + 1);
+    v = v > kLimit / 10
+            ? kLimit + 1
+            : std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(c - '0'), kLimit + 1);
   }
   if (negative) {
     return v >= kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
@@ -77,8 +78,8 @@ std::string ClockText(std::int64_t unixSeconds) {
     second = static_cast<int>(secs % 60);
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d-%02d-%02d", year, month, day, hour,
-                minute, second);
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d-%02d-%02d", year, month, day, hour, minute,
+                second);
   return buf;
 }
 

@@ -37,9 +37,9 @@ std::int64_t unixSeconds(std::chrono::system_clock::time_point t) {
 // The local wall-clock reading minus the true instant: the zone's offset from UTC. Computed
 // rather than taken from strftime's %z, which some Windows runtimes fill with the zone's name.
 std::int64_t utcOffsetSeconds(const std::tm& local, std::int64_t unixSeconds) {
-  const std::int64_t days =
-      platform::httpdate::DaysFromCivil(std::int64_t{local.tm_year} + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                    static_cast<unsigned>(local.tm_mday));
+  const std::int64_t days = platform::httpdate::DaysFromCivil(
+      std::int64_t{local.tm_year} + 1900, static_cast<unsigned>(local.tm_mon + 1),
+      static_cast<unsigned>(local.tm_mday));
   const std::int64_t wall =
       days * kSecondsPerDay + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   return wall - unixSeconds;

@@ -48,8 +48,7 @@ boost::asio::awaitable<void> FindFile(const Settings& settings, platform::Respon
                                       platform::Request& req) {
   platform::Values query;
   platform::ParseQuery(req.rawQuery, query);
-  const std::string dir =
-      platform::JoinPath({settings.resDir, query.Get("id"), query.Get("date")});
+  const std::string dir = platform::JoinPath({settings.resDir, query.Get("id"), query.Get("date")});
   FileList list;
   if (!platform::IsInsideOrSame(settings.resDir, dir)) {
     qzlog::Warn("FindFile refused. [%s] leaves the resource directory. from: %s", dir,

@@ -86,7 +86,7 @@ platform::Handler BuildRouter(ApiHandlers api, platform::Handler staticArea) {
     if (*handler) routes->push_back({path, Middleware(std::move(*handler))});
   }
   return [routes, staticArea = std::move(staticArea)](ResponseWriter& w,
-                                                       Request& req) -> asio::awaitable<void> {
+                                                      Request& req) -> asio::awaitable<void> {
     const std::string canonical = CanonicalPath(req.path);
     if (canonical != req.path) {
       std::string location = platform::EscapeUrlPath(canonical);

@@ -55,8 +55,8 @@ asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
   if (ec) co_return platform::Error::FromCode("open", path, ec);
   std::uint64_t copied = 0;
   const platform::Error err = co_await CopyPart(mr, f, path, copied);
-  qzlog::Info("UploadFileComm receive filename: [%s] form: [%s] size: %d. %v", name,
-              part.formName, copied, err);
+  qzlog::Info("UploadFileComm receive filename: [%s] form: [%s] size: %d. %v", name, part.formName,
+              copied, err);
   f.Close();
   co_return err;
 }
@@ -64,8 +64,8 @@ asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
 asio::awaitable<platform::Error> process(const Settings& settings, platform::Request& req,
                                          const std::string& remote) {
   const std::string_view token = req.headers.Get("upload_token");
-  qzlog::Info("UploadFileComm req upToken: [%s], upTime [%s], from: %s",
-              token.empty() ? "" : "***", uploadTimeText(req.headers.Get("upload_time")), remote);
+  qzlog::Info("UploadFileComm req upToken: [%s], upTime [%s], from: %s", token.empty() ? "" : "***",
+              uploadTimeText(req.headers.Get("upload_time")), remote);
   if (settings.uploadToken.empty() || !platform::ConstantTimeEqual(token, settings.uploadToken)) {
     co_return platform::Error("upload token refused");
   }

@@ -56,7 +56,8 @@ platform::Error writeWhole(const std::string& path, std::string_view data) {
   if (auto cec = f.Close()) return platform::Error::FromCode("close", tmpPath, cec);
   const fs::path finalNative = platform::PathFromUtf8(path, ec);
   if (!ec) fs::rename(tmpNative, finalNative, ec);
-  if (ec) return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, path, ec.message()));
+  if (ec)
+    return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, path, ec.message()));
   return {};
 }
 
@@ -96,7 +97,9 @@ asio::awaitable<platform::Error> storeFilePart(Upload& up, platform::MultipartRe
   if (closeEc) co_return platform::Error::FromCode("close", tmpPath, closeEc);
   const fs::path finalNative = platform::PathFromUtf8(finalPath, ec);
   if (!ec) fs::rename(tmpNative, finalNative, ec);
-  if (ec) co_return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, finalPath, ec.message()));
+  if (ec)
+    co_return platform::Error(
+        platform::Sprintf("rename %s %s: %s", tmpPath, finalPath, ec.message()));
   co_return platform::Error();
 }
 
@@ -110,12 +113,11 @@ asio::awaitable<platform::Error> process(Upload& up) {
   const EventMoment moment = DeriveEventMoment(query.Get("alarmTime"), query.Get("curUnixMs"), now);
   const std::string info = infoText(up.req.rawQuery);
 
-  up.eventDir =
-      platform::JoinPath({up.settings.resDir, id, moment.datePart, moment.timePart});
+  up.eventDir = platform::JoinPath({up.settings.resDir, id, moment.datePart, moment.timePart});
   if (!platform::IsStrictlyInside(up.settings.resDir, up.eventDir) ||
       RefusedName(platform::JoinPath({id, moment.datePart, moment.timePart}))) {
-    co_return platform::Error(platform::Sprintf(
-        "event directory %q is not inside the resource directory", up.eventDir));
+    co_return platform::Error(
+        platform::Sprintf("event directory %q is not inside the resource directory", up.eventDir));
   }
   if (!engine::util::Exist(up.eventDir)) {
     std::error_code ec;

@@ -40,8 +40,7 @@ boost::asio::awaitable<platform::Error> ReadField(platform::MultipartReader& mr,
     if (ec) co_return platform::Error(ec.message());
     if (data.size() + chunk.size() > kMaxFieldBytes) {
       data.append(chunk.substr(0, kMaxFieldBytes - data.size()));
-      co_return platform::Error(
-          platform::Sprintf("form field %q is larger than 10 MiB", formName));
+      co_return platform::Error(platform::Sprintf("form field %q is larger than 10 MiB", formName));
     }
     data.append(chunk);
   }

@@ -85,12 +85,14 @@ TEST_F(AlarmTest, AnswersEveryRefusalWithItsText) {
   EXPECT_EQ(Post("s3cret", body({{"name=\"a\"; filename=\"..\"", "x"}})).substr(0, 8), "failed. ");
   EXPECT_EQ(Post("s3cret", body({{"name=\"only\"", "field"}})), "success");
   fs::create_directories(alarm() / "taken");
-  EXPECT_TRUE(Post("s3cret", body({{"name=\"a\"; filename=\"taken\"", "x"}})).starts_with("failed. open "));
+  EXPECT_TRUE(
+      Post("s3cret", body({{"name=\"a\"; filename=\"taken\"", "x"}})).starts_with("failed. open "));
 }
 
 TEST_F(AlarmTest, ACutFilePartKeepsItsBytesAndFails) {
-  const std::string b = "--B\r\nContent-Disposition: form-data; name=\"a\"; filename=\"cut.bin\"\r\n\r\n" +
-                        std::string(3000, 'c');
+  const std::string b =
+      "--B\r\nContent-Disposition: form-data; name=\"a\"; filename=\"cut.bin\"\r\n\r\n" +
+      std::string(3000, 'c');
   const std::string reply = Post("s3cret", b);
   EXPECT_TRUE(reply.starts_with("failed. multipart: ")) << reply;
   EXPECT_EQ(ReadFile(alarm() / "cut.bin"), std::string(3000, 'c'));
@@ -105,8 +107,8 @@ TEST_F(NoTokenTest, WithoutAConfiguredTokenEveryUploadIsRefused) {
   EXPECT_FALSE(fs::exists(alarm()));
 }
 
-std::string serialRequest(const std::string& id, const std::string& serial,
-                          const std::string& mac, const std::string& ccid) {
+std::string serialRequest(const std::string& id, const std::string& serial, const std::string& mac,
+                          const std::string& ccid) {
   return "GET /api/serial/record?id=" + id + " HTTP/1.1\r\nHost: h\r\nxserial: " + serial +
          "\r\nxmac: " + mac + "\r\nxccid: " + ccid + "\r\nConnection: close\r\n\r\n";
 }

@@ -1,7 +1,6 @@
 // The program as operators start it: command line, start-up lines, log format, serving failure.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,7 +34,10 @@ TEST_F(BinaryTest, CommandLineOutcomes) {
     std::string stdoutRegex;
     std::string stderrStart;
   } cases[] = {
-      {{"-v"}, 0, R"(linux\.amd64\.gcc[0-9.]+ [0-9]{4}\.[0-9]{2}\.[0-9]{2}\.[0-9]{6} ([0-9a-f]{7}|unknown) 1\.0\.3\n)", ""},
+      {{"-v"},
+       0,
+       R"(linux\.amd64\.gcc[0-9.]+ [0-9]{4}\.[0-9]{2}\.[0-9]{2}\.[0-9]{6} ([0-9a-f]{7}|unknown) 1\.0\.3\n)",
+       ""},
       {{"--v=true", "-p", "1"}, 0, R"(linux\.amd64\..* 1\.0\.3\n)", ""},
       {{"-v", "-x"}, 2, "", "flag provided but not defined: -x\nUsage of "},
       {{"-h"}, 0, "", "Usage of "},
@@ -66,8 +68,7 @@ TEST_F(BinaryTest, StartsLogsAndServes) {
   const std::regex startLines(
       R"(([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \[I\] localIps: .*\n)?)"
       R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \[W\] start server \[)" +
-      port +
-      R"(\]\n[0-9/]{10} [0-9:]{8} \[W\] upload url: \[ http://[0-9.]*:)" + port +
+      port + R"(\]\n[0-9/]{10} [0-9:]{8} \[W\] upload url: \[ http://[0-9.]*:)" + port +
       R"(/api/event/upload \]\n)");
   std::string out;
   testsupport::HttpReply r;
@@ -100,7 +101,8 @@ TEST_F(BinaryTest, AClientHangingUpMidDownloadLeavesTheServerUp) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 200 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0; ++i) {
+    for (int i = 0; i < 200 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+         ++i) {
       usleep(50000);
     }
     const std::string req = "GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n";
@@ -115,8 +117,10 @@ TEST_F(BinaryTest, AClientHangingUpMidDownloadLeavesTheServerUp) {
 }
 
 TEST_F(BinaryTest, ABusyPortIsLoggedAndTheProcessWaits) {
-  testsupport::LiveServer busy([](platform::ResponseWriter&,
-                                  platform::Request&) -> boost::asio::awaitable<void> { co_return; });
+  testsupport::LiveServer busy(
+      [](platform::ResponseWriter&, platform::Request&) -> boost::asio::awaitable<void> {
+        co_return;
+      });
   const std::string port = std::to_string(busy.Port());
   ChildProcess p = Start({"-p", port});
   ASSERT_TRUE(p.WaitForOutput("ListenAndServe failed: ", 20000)) << p.Stdout();

@@ -82,9 +82,10 @@ TEST_F(ConcurrencyTest, UploadsIntoOneEventDirectoryKeepEveryFileWhole) {
       for (int round = 0; round < kRounds; ++round) {
         const std::string own = "own" + std::to_string(i) + ".bin";
         const auto r = Exchange(
-            srv.Port(), uploadRequest("id=cam&alarmTime=d+t&client=" + std::to_string(i),
-                                      filePart(own, testsupport::Pattern(i, 40000 + i)) +
-                                          filePart("shared.bin", testsupport::Pattern(100 + i, 60000 + i))));
+            srv.Port(),
+            uploadRequest("id=cam&alarmTime=d+t&client=" + std::to_string(i),
+                          filePart(own, testsupport::Pattern(i, 40000 + i)) +
+                              filePart("shared.bin", testsupport::Pattern(100 + i, 60000 + i))));
         EXPECT_EQ(r.body, R"({"code":0,"msg":""})");
       }
     });

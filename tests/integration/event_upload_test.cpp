@@ -49,12 +49,13 @@ struct EventUploadTest : ::testing::Test {
     return Exchange(srv.Port(), "POST /api/event/upload?" + query +
                                     " HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; "
                                     "boundary=" +
-                                    boundary + "\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                    body);
+                                    boundary +
+                                    "\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + body);
   }
   testsupport::HttpReply Get(const std::string& target) {
-    return Exchange(srv.Port(), "GET " + target + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    return Exchange(srv.Port(),
+                    "GET " + target + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
   }
   testsupport::TempDir dir;
   testsupport::LiveServer srv;
@@ -129,23 +130,25 @@ TEST_F(EventUploadTest, RefusesWhatWouldLeaveItsDirectory) {
   }
   // Nothing escaped: the temp dir holds only the resource directory.
   std::vector<std::string> top;
-  for (const auto& e : fs::directory_iterator(dir.Path())) top.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    top.push_back(e.path().filename().string());
   EXPECT_EQ(top, std::vector<std::string>{"media"});
 }
 
 TEST_F(EventUploadTest, ACutBodyFailsAndKeepsWhatWasComplete) {
-  const std::string full = multipartBody({filePart("f", "one.bin", "first"),
-                                          filePart("g", "two.bin", std::string(5000, 'z'))});
+  const std::string full = multipartBody(
+      {filePart("f", "one.bin", "first"), filePart("g", "two.bin", std::string(5000, 'z'))});
   const std::string cut = full.substr(0, full.size() - 2000);
-  auto r = Exchange(srv.Port(),
-                    "POST /api/event/upload?id=cam4&alarmTime=d+t HTTP/1.1\r\nHost: h\r\n"
-                    "Content-Type: multipart/form-data; boundary=XyZ\r\nTransfer-Encoding: "
-                    "chunked\r\nConnection: close\r\n\r\n" +
-                        [&] {
-                          char size[16];
-                          std::snprintf(size, sizeof size, "%zx", cut.size());
-                          return std::string(size) + "\r\n" + cut + "\r\n0\r\n\r\n";
-                        }());
+  auto r = Exchange(
+      srv.Port(),
+      "POST /api/event/upload?id=cam4&alarmTime=d+t HTTP/1.1\r\nHost: h\r\n"
+      "Content-Type: multipart/form-data; boundary=XyZ\r\nTransfer-Encoding: "
+      "chunked\r\nConnection: close\r\n\r\n" +
+          [&] {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", cut.size());
+            return std::string(size) + "\r\n" + cut + "\r\n0\r\n\r\n";
+          }());
   EXPECT_TRUE(r.body.starts_with(R"({"code":1000,"msg":"multipart: )")) << r.body;
   const fs::path ev = media() / "cam4" / "d" / "t";
   EXPECT_EQ(ReadFile(ev / "one.bin"), "first");

@@ -173,9 +173,9 @@ TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
           .body,
       R"({"code":0,"msg":""})");
 
-  const auto r = Send(
-      post("/api/event/upload?id=cam&alarmTime=d+t",
-           filePart("second.bin", second) + filePart("big.bin", testsupport::Pattern(3, 2 << 20)) + kClosing));
+  const auto r = Send(post("/api/event/upload?id=cam&alarmTime=d+t",
+                           filePart("second.bin", second) +
+                               filePart("big.bin", testsupport::Pattern(3, 2 << 20)) + kClosing));
   EXPECT_TRUE(r.body.starts_with(R"({"code":1000,"msg":"write )")) << r.body;
   EXPECT_NE(r.body.find("No space left on device"), std::string::npos) << r.body;
 
@@ -202,7 +202,8 @@ TEST_F(DiskFullTest, AnAlarmUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
 
   const std::string reply =
       Send(post("/api/upload-file",
-                filePart("two.bin", two) + filePart("big.bin", testsupport::Pattern(6, 2 << 20)) + kClosing,
+                filePart("two.bin", two) + filePart("big.bin", testsupport::Pattern(6, 2 << 20)) +
+                    kClosing,
                 "upload_token: tok\r\n"))
           .body;
   EXPECT_TRUE(reply.starts_with("failed. write ")) << reply;
@@ -404,8 +405,8 @@ struct ClientFaultTest : ::testing::Test {
 
 TEST_F(ClientFaultTest, AClientGoneMidBodyLosesOnlyItsOwnUpload) {
   const std::string whole = testsupport::Pattern(7, 50000);
-  const std::string body =
-      filePart("whole.bin", whole) + filePart("cut.bin", testsupport::Pattern(8, 200000)) + kClosing;
+  const std::string body = filePart("whole.bin", whole) +
+                           filePart("cut.bin", testsupport::Pattern(8, 200000)) + kClosing;
   const std::string request = postHead("/api/event/upload?id=cam&alarmTime=d+t", body.size());
   const std::size_t cutAt = request.size() + body.size() / 2;
   const std::string sent = (request + body).substr(0, cutAt);

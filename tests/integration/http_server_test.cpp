@@ -77,7 +77,9 @@ TEST(HttpServer, KeepsTheConnectionForSeveralRequests) {
   LiveServer srv(echoBody);
   std::string reqs;
   reqs += "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
-  reqs += "POST /b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+  reqs +=
+      "POST /b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
   reqs += "GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   auto replies = ParseReplies(SendRaw(srv.Port(), reqs));
   ASSERT_EQ(replies.size(), 3u);
@@ -106,16 +108,16 @@ TEST(HttpServer, ReportsABodyShorterThanItsLength) {
 TEST(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   LiveServer srv(writeN);
   const std::string small(1000, 'b');
-  auto replies = ParseReplies(SendRaw(
-      srv.Port(), "POST /w?1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + small +
-                      "GET /w?2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  auto replies = ParseReplies(
+      SendRaw(srv.Port(), "POST /w?1 HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + small +
+                              "GET /w?2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[1].body, "xx");
 
   const std::string large(400 * 1024, 'b');
-  replies = ParseReplies(SendRaw(
-      srv.Port(), "POST /w?1 HTTP/1.1\r\nHost: x\r\nContent-Length: 409600\r\n\r\n" + large +
-                      "GET /w?2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  replies = ParseReplies(
+      SendRaw(srv.Port(), "POST /w?1 HTTP/1.1\r\nHost: x\r\nContent-Length: 409600\r\n\r\n" +
+                              large + "GET /w?2 HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].headers.Get("Connection"), "close");
 }
@@ -154,8 +156,8 @@ TEST(HttpServer, AFaultInAHandlerClosesOnlyItsConnection) {
 
 TEST(HttpServer, GivesTheRequestItsPartsAndTheClientAddress) {
   LiveServer srv([](ResponseWriter& w, Request& req) -> asio::awaitable<void> {
-    const std::string reply = req.method + "|" + req.path + "|" + req.rawPath + "|" +
-                              req.rawQuery + "|" + req.host + "|" + req.remoteAddr;
+    const std::string reply = req.method + "|" + req.path + "|" + req.rawPath + "|" + req.rawQuery +
+                              "|" + req.host + "|" + req.remoteAddr;
     co_await w.Write(reply);
   });
   auto r = Exchange(srv.Port(), "GET /a%20b/%2F?x=%41&y HTTP/1.1\r\nHost: h:1\r\n\r\n");

@@ -1,9 +1,10 @@
 // The route table over real sockets: redirects, method rules, the API group and its middleware.
+#include "server/router.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "server/router.hpp"
 #include "support/live_server.hpp"
 
 namespace {

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "server/app.hpp"
-#include "support/test_data.hpp"
 #include "support/live_server.hpp"
+#include "support/test_data.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Exchange;
-
 
 struct StaticAreaTest : ::testing::Test {
   StaticAreaTest() : srv(server::BuildHandler(settings())) {}

@@ -12,8 +12,7 @@
 
 namespace testsupport {
 
-LiveServer::LiveServer(platform::Handler handler, unsigned threads)
-    : server_(std::move(handler)) {
+LiveServer::LiveServer(platform::Handler handler, unsigned threads) : server_(std::move(handler)) {
   if (auto err = server_.Listen(":0")) throw std::runtime_error(err.Text());
   port_ = server_.Port();
   thread_ = std::thread([this, threads] { server_.Serve(threads); });

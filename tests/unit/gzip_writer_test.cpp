@@ -9,16 +9,15 @@
 #include <string>
 
 #include "platform/file.hpp"
-#include "support/test_data.hpp"
 #include "support/fake_response_writer.hpp"
 #include "support/run_awaitable.hpp"
+#include "support/test_data.hpp"
 
 namespace platform {
 namespace {
 
 using testsupport::FakeResponseWriter;
 using testsupport::RunAwaitable;
-
 
 // Records the largest single write it is given.
 class ChunkRecorder : public FakeResponseWriter {

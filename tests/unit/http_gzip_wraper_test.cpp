@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/request.hpp"
-#include "support/test_data.hpp"
 #include "support/fake_response_writer.hpp"
 #include "support/run_awaitable.hpp"
+#include "support/test_data.hpp"
 
 namespace server {
 namespace {
@@ -27,7 +27,6 @@ using testsupport::FakeResponseWriter;
 using testsupport::RunAwaitable;
 
 constexpr const char* kFileDate = "Tue, 02 Jan 2024 10:20:30 GMT";
-
 
 platform::Request makeRequest(std::string path, const HeaderList& headers = {}) {
   platform::Request req;
