@@ -142,7 +142,7 @@ TEST_F(SerialTest, ConcurrentReportsLeaveWholeLinesEachOnce) {
   std::vector<std::thread> clients;
   for (int i = 0; i < 100; ++i) {
     clients.emplace_back([this, i] {
-      const std::string id = i % 2 ? "SAME" : "D" + std::to_string(i);
+      const std::string id = i % 2 ? "SAME" : std::string("D").append(std::to_string(i));
       EXPECT_EQ(Exchange(srv.Port(), serialRequest(id, id, "m", "c")).body, "Success");
     });
   }

@@ -200,7 +200,7 @@ TEST(HttpServer, ListenRefusesPortsThatAreNoPorts) {
   LiveServer busy(echoBody);
   platform::HttpServer second(
       [](ResponseWriter&, Request&) -> asio::awaitable<void> { co_return; });
-  EXPECT_TRUE(second.Listen(":" + std::to_string(busy.Port())));
+  EXPECT_TRUE(second.Listen(std::string(":").append(std::to_string(busy.Port()))));
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST(MultipartReader, ReadsTenThousandTinyParts) {
     const collected got = readBody("xYzZY", body, chunk);
     ASSERT_EQ(got.parts.size(), 10000u);
     for (int i = 0; i < 10000; i += 997) {
-      EXPECT_EQ(got.parts[i].formName, "f" + std::to_string(i));
+      EXPECT_EQ(got.parts[i].formName, std::string("f").append(std::to_string(i)));
       EXPECT_EQ(got.parts[i].data, std::to_string(i));
     }
     EXPECT_EQ(got.end, "EOF");
