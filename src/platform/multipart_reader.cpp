@@ -83,7 +83,6 @@ std::error_code make_error_code(MultipartErrc e) {
 MultipartReader::MultipartReader(BodyReader& body, std::string_view boundary)
     : body_(body),
       delimiter_("\n--" + std::string(boundary)),
-      searcher_(delimiter_.data(), delimiter_.data() + delimiter_.size()),
       cap_(kBufferBytes + 2 * delimiter_.size()),
       buf_(std::make_unique_for_overwrite<char[]>(cap_)) {}
 
@@ -207,6 +206,19 @@ asio::awaitable<std::error_code> MultipartReader::nextData() {
   }
 }
 
+// The first whole delimiter in [from, end), or end. Line feeds are rare in most content and
+// memchr finds them fast; each one is then compared with the delimiter.
+const char* MultipartReader::findDelimiter(const char* from, const char* end) const {
+  const std::size_t m = delimiter_.size();
+  while (static_cast<std::size_t>(end - from) >= m) {
+    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', end - from));
+    if (nl == nullptr || static_cast<std::size_t>(end - nl) < m) return end;
+    if (std::memcmp(nl, delimiter_.data(), m) == 0) return nl;
+    from = nl + 1;
+  }
+  return end;
+}
+
 // Finds how far part content reaches in the buffered bytes from r_: up to the delimiter when
 // one is there, otherwise short of a tail that might still turn out to start one.
 void MultipartReader::scanContent() {
@@ -235,7 +247,7 @@ void MultipartReader::scanContent() {
     }
   }
   for (std::size_t from = r_;;) {
-    const char* hit = std::search(b + from, b + w_, searcher_);
+    const char* hit = findDelimiter(b + from, b + w_);
     if (hit == b + w_) break;
     const std::size_t at = static_cast<std::size_t>(hit - b);
     const std::size_t after = at + m;

@@ -2,7 +2,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,12 +65,12 @@ class MultipartReader final : public BodyReader {
   asio::awaitable<bool> readHeaders(Headers& headers);
   void startPart(Headers headers);
   void scanContent();
+  const char* findDelimiter(const char* from, const char* end) const;
   void compact();
   std::error_code fail(std::error_code ec);
 
   BodyReader& body_;
   const std::string delimiter_;  // "\n--" + boundary; a CR before it belongs to it too
-  const std::boyer_moore_horspool_searcher<const char*> searcher_;
   const std::size_t cap_;
   const std::unique_ptr<char[]> buf_;
 
