@@ -196,7 +196,6 @@ class ChunkedBody final : public BodyReader {
         }
         co_return 0;
       }
-      read_ += n;
       if (n > 0) co_return n;
     }
   }
@@ -208,7 +207,6 @@ class ChunkedBody final : public BodyReader {
   Connection& c_;
   ContinueState& cont_;
   Parser& parser_;
-  std::uint64_t read_ = 0;
   std::error_code failed_;
 };
 

@@ -71,10 +71,9 @@ asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
   auto delay = std::chrono::milliseconds(0);
   for (;;) {
     boost::system::error_code ec;
-    // workers[0] stands for the acceptor's own loop.
-    const std::size_t turn = impl.workers.empty() ? 0 : impl.next++ % impl.workers.size();
-    asio::io_context& target =
-        impl.workers.empty() || !impl.workers[turn] ? impl.io : *impl.workers[turn];
+    // Turn 0 is the acceptor's own loop, the others the extra threads' loops.
+    const std::size_t turn = impl.next++ % (impl.workers.size() + 1);
+    asio::io_context& target = turn == 0 ? impl.io : *impl.workers[turn - 1];
     tcp::socket socket =
         co_await impl.acceptor->async_accept(target, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
@@ -165,24 +164,18 @@ Error HttpServer::Serve(unsigned threads) {
   if (!impl_->acceptor) return Error("http: Server not listening");
   if (threads == 0) threads = 1;
   // The acceptor's thread serves connections too: one loop per thread in all.
-  impl_->workers.push_back(nullptr);
-  for (unsigned i = 1; i < threads; ++i)
-    impl_->workers.push_back(std::make_unique<asio::io_context>(1));
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<Guard> guards;
-  for (auto& w : impl_->workers) {
-    if (w) guards.push_back(asio::make_work_guard(*w));
-  }
   std::vector<std::thread> pool;
-  for (auto& w : impl_->workers) {
-    if (w) pool.emplace_back([&w] { w->run(); });
+  for (unsigned i = 1; i < threads; ++i) {
+    auto& loop = *impl_->workers.emplace_back(std::make_unique<asio::io_context>(1));
+    guards.push_back(asio::make_work_guard(loop));
+    pool.emplace_back([&loop] { loop.run(); });
   }
   asio::co_spawn(impl_->io, acceptLoop(*impl_), asio::detached);
   impl_->io.run();
   guards.clear();
-  for (auto& w : impl_->workers) {
-    if (w) w->stop();
-  }
+  for (auto& w : impl_->workers) w->stop();
   for (auto& t : pool) t.join();
   return Error("http: Server closed");
 }

@@ -29,7 +29,7 @@ EventMoment fromClockText(const std::string& text) {
 
 }  // namespace
 
-std::int64_t ParseMillis(std::string_view text) {
+std::int64_t ParseDecimalInt64(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -88,7 +88,7 @@ EventMoment DeriveEventMoment(std::string_view alarmTime, std::string_view curUn
   if (alarmTime.empty()) {
     std::int64_t seconds = nowUnixSeconds;
     if (!curUnixMs.empty()) {
-      if (const std::int64_t ms = ParseMillis(curUnixMs); ms != 0) seconds = ms / 1000;
+      if (const std::int64_t ms = ParseDecimalInt64(curUnixMs); ms != 0) seconds = ms / 1000;
     }
     return fromClockText(ClockText(seconds));
   }

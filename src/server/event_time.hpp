@@ -22,6 +22,6 @@ std::string ClockText(std::int64_t unixSeconds);
 
 // A signed decimal 64-bit number ("+"/"-" and digits only); 0 when it does not parse, the
 // nearest limit when it does not fit.
-std::int64_t ParseMillis(std::string_view text);
+std::int64_t ParseDecimalInt64(std::string_view text);
 
 }  // namespace server

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // "upload_time" as seconds since the epoch in local time; anything but a decimal number that
 // fits counts as 0.
 std::string uploadTimeText(std::string_view header) {
-  std::int64_t seconds = ParseMillis(header);
+  std::int64_t seconds = ParseDecimalInt64(header);
   if (seconds == std::numeric_limits<std::int64_t>::max() ||
       seconds == std::numeric_limits<std::int64_t>::min()) {
     seconds = 0;  // out of range is no such number either

@@ -40,25 +40,46 @@ std::string infoText(const std::string& rawQuery) {
   return decoded;
 }
 
-// Writes data to a temporary file renamed over path, so path never holds a partial text.
-platform::Error writeWhole(const std::string& path, std::string_view data) {
-  const std::string tmpPath = temporaryPath(path);
+// Opens a fresh temporary file beside finalPath: each request writes its own.
+platform::File openTemporary(const std::string& finalPath, std::string& tmpPath,
+                             platform::Error& err) {
+  tmpPath = temporaryPath(finalPath);
   std::error_code ec;
-  const fs::path tmpNative = platform::PathFromUtf8(tmpPath, ec);
+  const fs::path native = platform::PathFromUtf8(tmpPath, ec);
   platform::File f;
   if (!ec) {
-    f = platform::File::Open(
-        tmpNative, platform::File::kWrite | platform::File::kCreate | platform::File::kTruncate,
-        0666, ec);
+    f = platform::File::Open(native,
+                             platform::File::kRead | platform::File::kWrite |
+                                 platform::File::kCreate | platform::File::kTruncate,
+                             0666, ec);
   }
-  if (ec) return platform::Error::FromCode("open", tmpPath, ec);
+  if (ec) err = platform::Error::FromCode("open", tmpPath, ec);
+  return f;
+}
+
+// Moves a complete temporary file over its final name, replacing any file of that name.
+platform::Error renameIntoPlace(const std::string& tmpPath, const std::string& finalPath) {
+  std::error_code ec;
+  const fs::path from = platform::PathFromUtf8(tmpPath, ec);
+  if (!ec) {
+    const fs::path to = platform::PathFromUtf8(finalPath, ec);
+    if (!ec) fs::rename(from, to, ec);
+  }
+  if (ec) {
+    return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, finalPath, ec.message()));
+  }
+  return {};
+}
+
+// Writes data through a temporary file, so path never holds a partial text.
+platform::Error writeWhole(const std::string& path, std::string_view data) {
+  std::string tmpPath;
+  platform::Error err;
+  platform::File f = openTemporary(path, tmpPath, err);
+  if (err) return err;
   if (auto wec = f.WriteAll(data)) return platform::Error::FromCode("write", tmpPath, wec);
   if (auto cec = f.Close()) return platform::Error::FromCode("close", tmpPath, cec);
-  const fs::path finalNative = platform::PathFromUtf8(path, ec);
-  if (!ec) fs::rename(tmpNative, finalNative, ec);
-  if (ec)
-    return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, path, ec.message()));
-  return {};
+  return renameIntoPlace(tmpPath, path);
 }
 
 struct Upload {
@@ -78,29 +99,17 @@ asio::awaitable<platform::Error> storeFilePart(Upload& up, platform::MultipartRe
   }
   qzlog::Warn("upload read filename: %s, formName: %s. save: %s. from: %s", name, part.formName,
               finalPath, up.remote);
-  const std::string tmpPath = temporaryPath(finalPath);
-  std::error_code ec;
-  const fs::path tmpNative = platform::PathFromUtf8(tmpPath, ec);
-  platform::File f;
-  if (!ec) {
-    f = platform::File::Open(tmpNative,
-                             platform::File::kRead | platform::File::kWrite |
-                                 platform::File::kCreate | platform::File::kTruncate,
-                             0666, ec);
-  }
-  if (ec) co_return platform::Error::FromCode("open", tmpPath, ec);
+  std::string tmpPath;
+  platform::Error openErr;
+  platform::File f = openTemporary(finalPath, tmpPath, openErr);
+  if (openErr) co_return openErr;
   std::uint64_t copied = 0;
   platform::Error err = co_await CopyPart(mr, f, tmpPath, copied);
   // A failed close may mean the bytes never reached the disk: the file is not complete.
   const std::error_code closeEc = f.Close();
   if (err) co_return err;
   if (closeEc) co_return platform::Error::FromCode("close", tmpPath, closeEc);
-  const fs::path finalNative = platform::PathFromUtf8(finalPath, ec);
-  if (!ec) fs::rename(tmpNative, finalNative, ec);
-  if (ec)
-    co_return platform::Error(
-        platform::Sprintf("rename %s %s: %s", tmpPath, finalPath, ec.message()));
-  co_return platform::Error();
+  co_return renameIntoPlace(tmpPath, finalPath);
 }
 
 asio::awaitable<platform::Error> process(Upload& up) {

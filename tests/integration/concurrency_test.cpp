@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 using testsupport::Exchange;
 using testsupport::ReadFile;
 
-std::string filePart(const std::string& filename, const std::string& content) {
-  return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + filename +
-         "\"\r\n\r\n" + content + "\r\n";
-}
-
 std::string uploadRequest(const std::string& query, const std::string& parts) {
   const std::string body = parts + "--XyZ--\r\n";
   return "POST /api/event/upload?" + query +
@@ -84,8 +79,9 @@ TEST_F(ConcurrencyTest, UploadsIntoOneEventDirectoryKeepEveryFileWhole) {
         const auto r = Exchange(
             srv.Port(),
             uploadRequest("id=cam&alarmTime=d+t&client=" + std::to_string(i),
-                          filePart(own, testsupport::Pattern(i, 40000 + i)) +
-                              filePart("shared.bin", testsupport::Pattern(100 + i, 60000 + i))));
+                          testsupport::MultipartFilePart(own, testsupport::Pattern(i, 40000 + i)) +
+                              testsupport::MultipartFilePart(
+                                  "shared.bin", testsupport::Pattern(100 + i, 60000 + i))));
         EXPECT_EQ(r.body, R"({"code":0,"msg":""})");
       }
     });

@@ -37,11 +37,6 @@ namespace fs = std::filesystem;
 using testsupport::Exchange;
 using testsupport::ReadFile;
 
-std::string filePart(const std::string& filename, const std::string& content) {
-  return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + filename +
-         "\"\r\n\r\n" + content + "\r\n";
-}
-
 const std::string kClosing = "--XyZ--\r\n";
 
 std::string postHead(const std::string& target, std::size_t bodySize,
@@ -168,14 +163,15 @@ struct DiskFullTest : ::testing::Test {
 TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) {
   const std::string kept = testsupport::Pattern(1, 100000);
   const std::string second = testsupport::Pattern(2, 20000);
-  ASSERT_EQ(
-      Send(post("/api/event/upload?id=cam&alarmTime=d+t", filePart("kept.bin", kept) + kClosing))
-          .body,
-      R"({"code":0,"msg":""})");
+  ASSERT_EQ(Send(post("/api/event/upload?id=cam&alarmTime=d+t",
+                      testsupport::MultipartFilePart("kept.bin", kept) + kClosing))
+                .body,
+            R"({"code":0,"msg":""})");
 
-  const auto r = Send(post("/api/event/upload?id=cam&alarmTime=d+t",
-                           filePart("second.bin", second) +
-                               filePart("big.bin", testsupport::Pattern(3, 2 << 20)) + kClosing));
+  const auto r = Send(post(
+      "/api/event/upload?id=cam&alarmTime=d+t",
+      testsupport::MultipartFilePart("second.bin", second) +
+          testsupport::MultipartFilePart("big.bin", testsupport::Pattern(3, 2 << 20)) + kClosing));
   EXPECT_TRUE(r.body.starts_with(R"({"code":1000,"msg":"write )")) << r.body;
   EXPECT_NE(r.body.find("No space left on device"), std::string::npos) << r.body;
 
@@ -195,14 +191,15 @@ TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
 TEST_F(DiskFullTest, AnAlarmUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) {
   const std::string one = testsupport::Pattern(4, 100000);
   const std::string two = testsupport::Pattern(5, 20000);
-  ASSERT_EQ(
-      Send(post("/api/upload-file", filePart("one.bin", one) + kClosing, "upload_token: tok\r\n"))
-          .body,
-      "success");
+  ASSERT_EQ(Send(post("/api/upload-file", testsupport::MultipartFilePart("one.bin", one) + kClosing,
+                      "upload_token: tok\r\n"))
+                .body,
+            "success");
 
   const std::string reply =
       Send(post("/api/upload-file",
-                filePart("two.bin", two) + filePart("big.bin", testsupport::Pattern(6, 2 << 20)) +
+                testsupport::MultipartFilePart("two.bin", two) +
+                    testsupport::MultipartFilePart("big.bin", testsupport::Pattern(6, 2 << 20)) +
                     kClosing,
                 "upload_token: tok\r\n"))
           .body;
@@ -242,17 +239,19 @@ TEST(PermissionFault, UploadsIntoARootOwnedDirectoryFailWithTheSystemsText) {
 
   const int status = asNobody([&] {
     testsupport::LiveServer srv(server::BuildHandler(settingsFor(media)));
-    const std::string event = Exchange(srv.Port(), post("/api/event/upload?id=cam&alarmTime=d+t",
-                                                        filePart("x.bin", "x") + kClosing))
-                                  .body;
+    const std::string event =
+        Exchange(srv.Port(), post("/api/event/upload?id=cam&alarmTime=d+t",
+                                  testsupport::MultipartFilePart("x.bin", "x") + kClosing))
+            .body;
     if (!event.starts_with(R"({"code":1000,"msg":"mkdir )") ||
         !event.ends_with(R"(: Permission denied"})")) {
       std::fprintf(stderr, "event upload reply: %s\n", event.c_str());
       return 1;
     }
     const std::string alarm =
-        Exchange(srv.Port(), post("/api/upload-file", filePart("x.bin", "x") + kClosing,
-                                  "upload_token: tok\r\n"))
+        Exchange(srv.Port(),
+                 post("/api/upload-file", testsupport::MultipartFilePart("x.bin", "x") + kClosing,
+                      "upload_token: tok\r\n"))
             .body;
     if (!alarm.starts_with("failed. mkdir ") || !alarm.ends_with(": Permission denied")) {
       std::fprintf(stderr, "alarm upload reply: %s\n", alarm.c_str());
@@ -332,7 +331,8 @@ TEST(KilledServer, LeavesNoFinalFileWithPartialContent) {
     clients.emplace_back([port, c] {
       std::string body;
       for (int p = 0; p < kParts; ++p) {
-        body += filePart(killPartName(c, p), testsupport::Pattern(c * 100 + p, kKillPartSize));
+        body += testsupport::MultipartFilePart(killPartName(c, p),
+                                               testsupport::Pattern(c * 100 + p, kKillPartSize));
       }
       body += kClosing;
       const std::string request =
@@ -405,8 +405,9 @@ struct ClientFaultTest : ::testing::Test {
 
 TEST_F(ClientFaultTest, AClientGoneMidBodyLosesOnlyItsOwnUpload) {
   const std::string whole = testsupport::Pattern(7, 50000);
-  const std::string body = filePart("whole.bin", whole) +
-                           filePart("cut.bin", testsupport::Pattern(8, 200000)) + kClosing;
+  const std::string body =
+      testsupport::MultipartFilePart("whole.bin", whole) +
+      testsupport::MultipartFilePart("cut.bin", testsupport::Pattern(8, 200000)) + kClosing;
   const std::string request = postHead("/api/event/upload?id=cam&alarmTime=d+t", body.size());
   const std::size_t cutAt = request.size() + body.size() / 2;
   const std::string sent = (request + body).substr(0, cutAt);
@@ -446,8 +447,8 @@ TEST_F(ClientFaultTest, AClientGoneMidReplyLeavesOthersServed) {
 
 TEST_F(ClientFaultTest, AClientSendingLessThanAByteASecondHoldsOnlyItsConnection) {
   const std::string content = testsupport::Pattern(10, 1000);
-  const std::string request =
-      post("/api/event/upload?id=slow&alarmTime=d+t", filePart("slow.bin", content) + kClosing);
+  const std::string request = post("/api/event/upload?id=slow&alarmTime=d+t",
+                                   testsupport::MultipartFilePart("slow.bin", content) + kClosing);
   constexpr std::size_t kTrickled = 3;
   RawClient slow(srv.Port());
   ASSERT_TRUE(slow.Send(request.substr(0, request.size() - kTrickled)));

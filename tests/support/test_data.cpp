@@ -19,6 +19,11 @@ std::string Pattern(int seed, std::size_t size) {
   return s;
 }
 
+std::string MultipartFilePart(const std::string& filename, const std::string& content) {
+  return "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"" + filename +
+         "\"\r\n\r\n" + content + "\r\n";
+}
+
 std::string Gunzip(const std::string& data) {
   z_stream zs{};
   EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
