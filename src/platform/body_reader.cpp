@@ -14,6 +14,8 @@ class streamCategory : public std::error_category {
         return "EOF";
       case StreamErrc::kUnexpectedEnd:
         return "unexpected EOF";
+      case StreamErrc::kMalformed:
+        return "malformed chunked encoding";
     }
     return "stream error";
   }
@@ -24,6 +26,19 @@ class streamCategory : public std::error_category {
 const std::error_category& StreamCategory() {
   static const streamCategory category;
   return category;
+}
+
+asio::awaitable<bool> DrainBody(BodyReader& body, std::uint64_t limit) {
+  char scratch[16 * 1024];
+  std::uint64_t total = 0;
+  for (;;) {
+    std::error_code ec;
+    const std::size_t n = co_await body.ReadSome({scratch, sizeof scratch}, ec);
+    if (ec == BodyEnd()) co_return true;
+    if (ec) co_return false;
+    total += n;
+    if (total > limit) co_return false;
+  }
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <system_error>
 
@@ -20,11 +21,18 @@ class BodyReader {
 
 // The regular end of a body (or of any stream), whose text is "EOF".
 const std::error_category& StreamCategory();
-enum class StreamErrc { kEnd = 1, kUnexpectedEnd = 2 };
+enum class StreamErrc { kEnd = 1, kUnexpectedEnd = 2, kMalformed = 3 };
 inline std::error_code BodyEnd() { return {static_cast<int>(StreamErrc::kEnd), StreamCategory()}; }
 // The body ended before the length it announced ("unexpected EOF").
 inline std::error_code BodyCut() {
   return {static_cast<int>(StreamErrc::kUnexpectedEnd), StreamCategory()};
 }
+// The body's framing is broken ("malformed chunked encoding").
+inline std::error_code BodyMalformed() {
+  return {static_cast<int>(StreamErrc::kMalformed), StreamCategory()};
+}
+
+// Reads and drops the rest of a body, at most limit bytes; true when it ended within them.
+asio::awaitable<bool> DrainBody(BodyReader& body, std::uint64_t limit);
 
 }  // namespace platform

@@ -37,6 +37,13 @@ void Headers::Add(std::string_view name, std::string_view value) {
   fields_.emplace_back(std::string(name), std::string(value));
 }
 
+void Headers::AppendToLast(std::string_view more) {
+  if (fields_.empty()) return;
+  std::string& value = fields_.back().second;
+  if (!value.empty() && !more.empty()) value.push_back(' ');
+  value.append(more);
+}
+
 void Headers::Del(std::string_view name) {
   std::erase_if(fields_, [&](const Field& f) { return EqualFold(f.first, name); });
 }

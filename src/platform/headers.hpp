@@ -20,6 +20,8 @@ class Headers {
   // Replaces every value under the name with this one.
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
+  // Continues the last field's value after a space (a folded header line).
+  void AppendToLast(std::string_view more);
   void Del(std::string_view name);
   void Clear() { fields_.clear(); }
   const std::vector<Field>& All() const { return fields_; }

@@ -3,17 +3,16 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "platform/connection.hpp"
 #include "platform/handler.hpp"
 
 namespace platform {
 
-// Limits of one connection.
-inline constexpr std::size_t kMaxHeaderBytes = 1 << 20;
-inline constexpr std::size_t kBufferBeforeChunking = 2048;
-inline constexpr std::uint64_t kMaxDrainBytes = 256 * 1024;
-
-// Serves requests on one accepted connection until it closes.
+// Serves requests on one accepted connection until it closes: read a head, run the handler,
+// finish the reply, and again while the connection stays open. Nothing a client sends makes it
+// throw; a handler's own fault closes only this connection and is reported on standard error.
 boost::asio::awaitable<void> ServeConnection(boost::asio::ip::tcp::socket socket,
-                                             const Handler& handler);
+                                             const Handler& handler, const ConnectionLimits& limits,
+                                             ByteBudget& budget);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <netdb.h>
+#include <sys/resource.h>
 #endif
 
 namespace platform {
@@ -33,6 +34,8 @@ struct HttpServer::Impl {
   std::unique_ptr<tcp::acceptor> acceptor;
   std::atomic<bool> stopping{false};
   std::string address;
+  ConnectionLimits limits;
+  std::unique_ptr<ByteBudget> headBudget;
 };
 
 namespace {
@@ -67,6 +70,40 @@ bool resolvePort(std::string_view text, unsigned short& port, std::string& why) 
   return true;
 }
 
+void reportEscaped(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    DiagLine(Sprintf("http: connection task failed: %s", ex.what()));
+  } catch (...) {
+    DiagLine("http: connection task failed");
+  }
+}
+
+// Runs a loop until it is stopped; whatever escapes a completion handler is reported and the
+// loop goes on serving its other connections.
+void runLoop(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+      reportEscaped(std::current_exception());
+    }
+  }
+}
+
+// Many clients at once need many descriptors: take all the soft limit may be raised to.
+void raiseOpenFileLimit() {
+#ifndef _WIN32
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+#endif
+}
+
 asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
   auto delay = std::chrono::milliseconds(0);
   for (;;) {
@@ -90,7 +127,11 @@ asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
     delay = std::chrono::milliseconds(0);
     socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, ServeConnection(std::move(socket), impl.handler), asio::detached);
+    asio::co_spawn(executor,
+                   ServeConnection(std::move(socket), impl.handler, impl.limits, *impl.headBudget),
+                   [](const std::exception_ptr& e) {
+                     if (e) reportEscaped(e);
+                   });
   }
 }
 
@@ -102,6 +143,7 @@ HttpServer::HttpServer(Handler handler) : impl_(std::make_unique<Impl>(std::move
   // per-call way to say so, unlike the sends that pass MSG_NOSIGNAL.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  raiseOpenFileLimit();
 }
 HttpServer::~HttpServer() = default;
 
@@ -163,6 +205,7 @@ unsigned short HttpServer::Port() const {
 Error HttpServer::Serve(unsigned threads) {
   if (!impl_->acceptor) return Error("http: Server not listening");
   if (threads == 0) threads = 1;
+  impl_->headBudget = std::make_unique<ByteBudget>(impl_->limits.headBudget);
   // The acceptor's thread serves connections too: one loop per thread in all.
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<Guard> guards;
@@ -170,15 +213,17 @@ Error HttpServer::Serve(unsigned threads) {
   for (unsigned i = 1; i < threads; ++i) {
     auto& loop = *impl_->workers.emplace_back(std::make_unique<asio::io_context>(1));
     guards.push_back(asio::make_work_guard(loop));
-    pool.emplace_back([&loop] { loop.run(); });
+    pool.emplace_back([&loop] { runLoop(loop); });
   }
   asio::co_spawn(impl_->io, acceptLoop(*impl_), asio::detached);
-  impl_->io.run();
+  runLoop(impl_->io);
   guards.clear();
   for (auto& w : impl_->workers) w->stop();
   for (auto& t : pool) t.join();
   return Error("http: Server closed");
 }
+
+void HttpServer::SetLimitsForTesting(const ConnectionLimits& limits) { impl_->limits = limits; }
 
 void HttpServer::Stop() {
   impl_->stopping = true;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/connection.hpp"
 #include "platform/error.hpp"
 #include "platform/handler.hpp"
 
@@ -26,6 +27,8 @@ class HttpServer {
   // Serves on this thread and threads-1 more until Stop(); returns why serving ended.
   Error Serve(unsigned threads);
   void Stop();
+  // The connection limits are constants of the server; tests shorten them before Serve.
+  void SetLimitsForTesting(const ConnectionLimits& limits);
 
   struct Impl;
 

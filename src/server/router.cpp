@@ -25,26 +25,16 @@ std::string_view mediaTypeOf(std::string_view contentType) {
   return t;
 }
 
-// A urlencoded body is read here, at most 10 MiB of it; a longer one contributes nothing.
-asio::awaitable<void> parseBodyForm(Request& req) {
+// A urlencoded body is read here, at most 10 MiB of it, and dropped: no handler asks for its
+// values, and keeping them would let one request hold many times its own size in memory. A
+// longer body is left to the connection, which closes after the reply.
+asio::awaitable<void> readBodyForm(Request& req) {
   if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH") co_return;
   if (!platform::EqualFold(mediaTypeOf(req.headers.Get("Content-Type")),
                            "application/x-www-form-urlencoded")) {
     co_return;
   }
-  std::string body;
-  char chunk[16 * 1024];
-  for (;;) {
-    std::error_code ec;
-    const std::size_t n = co_await req.body->ReadSome({chunk, sizeof chunk}, ec);
-    if (ec) {
-      if (ec != platform::BodyEnd()) co_return;
-      break;
-    }
-    body.append(chunk, n);
-    if (body.size() > kMaxFormBody) co_return;
-  }
-  platform::ParseQuery(body, req.form);
+  co_await platform::DrainBody(*req.body, kMaxFormBody);
 }
 
 asio::awaitable<void> answer(ResponseWriter& w, int status) {
@@ -62,8 +52,7 @@ std::string CanonicalPath(std::string_view path) {
 
 platform::Handler Middleware(platform::Handler next) {
   return [next = std::move(next)](ResponseWriter& w, Request& req) -> asio::awaitable<void> {
-    // The body goes first, then the query: the same order a form is read in everywhere else.
-    co_await parseBodyForm(req);
+    co_await readBodyForm(req);
     platform::ParseQuery(req.rawQuery, req.form);
     req.form.Set("_qzw_begin_time", std::to_string(platform::UnixNanos()));
     co_await next(w, req);

@@ -14,9 +14,19 @@ using platform::Request;
 using platform::ResponseWriter;
 using testsupport::Exchange;
 
-// Each handler answers with its own name and what the middleware left in the form.
+// Each handler answers with its own name and what the middleware left in the form, and says
+// in a header how many body bytes were still unread.
 platform::Handler named(std::string name) {
   return [name](ResponseWriter& w, Request& req) -> asio::awaitable<void> {
+    std::size_t unread = 0;
+    char buf[4096];
+    for (;;) {
+      std::error_code ec;
+      const std::size_t n = co_await req.body->ReadSome({buf, sizeof buf}, ec);
+      if (ec) break;
+      unread += n;
+    }
+    w.Header().Set("X-Unread", std::to_string(unread));
     std::string form;
     for (const auto& [k, vs] : req.form.All()) {
       if (k == "_qzw_begin_time") continue;
@@ -99,7 +109,7 @@ TEST_F(RouterTest, RedirectsNonCanonicalPathsKeepingTheQuery) {
   }
 }
 
-TEST_F(RouterTest, MiddlewareParsesTheFormAndStampsTheBeginTime) {
+TEST_F(RouterTest, MiddlewareReadsTheFormBodyAndStampsTheBeginTime) {
   auto r = Get("GET", "/api/event/find?id=a&_qzw_begin_time=5&id=b");
   EXPECT_EQ(r.body, "find /api/event/find id=a;id=b;");
   const std::string stamp(r.headers.Get("X-Begin-Time"));
@@ -111,13 +121,17 @@ TEST_F(RouterTest, MiddlewareParsesTheFormAndStampsTheBeginTime) {
                "POST /api/event/find?q=1 HTTP/1.1\r\nHost: h\r\nContent-Type: "
                "application/x-www-form-urlencoded\r\nContent-Length: " +
                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-  EXPECT_EQ(r.body, "find /api/event/find k=v w;q=1;z=A;");
+  // The urlencoded body is read before the handler runs; its values are not kept, since no
+  // handler reads them.
+  EXPECT_EQ(r.body, "find /api/event/find q=1;");
+  EXPECT_EQ(r.headers.Get("X-Unread"), "0");
 
   // A multipart body stays unread for the handler.
   r = Exchange(srv.Port(),
                "POST /api/event/find HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; "
                "boundary=b\r\nContent-Length: 5\r\nConnection: close\r\n\r\nk=v&x");
   EXPECT_EQ(r.body, "find /api/event/find ");
+  EXPECT_EQ(r.headers.Get("X-Unread"), "5");
 }
 
 }  // namespace
