@@ -7,26 +7,12 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/connection_limits.hpp"
 #include "platform/read_buffer.hpp"
 
 namespace platform {
 
 namespace asio = boost::asio;
-
-// How long a client may keep the server waiting. Each counts the time of one wait (between
-// two reads or two writes), except the head, which must be whole within its limit of its first
-// byte; so a slow upload or download that keeps moving is never cut.
-struct ConnectionLimits {
-  std::chrono::milliseconds head = std::chrono::seconds(60);
-  std::chrono::milliseconds body = std::chrono::minutes(5);
-  std::chrono::milliseconds reply = std::chrono::minutes(5);
-  std::chrono::milliseconds idle = std::chrono::seconds(120);  // between keep-alive requests
-  // What all unfinished request heads may hold beyond each connection's first block.
-  std::size_t headBudget = std::size_t{128} << 20;
-};
-
-// Unread bodies up to this size are read and dropped to keep the connection; larger ones close it.
-inline constexpr std::uint64_t kMaxDrainBytes = 256 * 1024;
 
 // One client connection: its socket, its read buffer and a watchdog that cancels a socket wait
 // that outlasts its limit. Owned through shared_ptr, since the watchdog's timer may complete

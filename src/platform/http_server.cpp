@@ -11,6 +11,7 @@
 #include "platform/diag_log.hpp"
 #include "platform/gofmt.hpp"
 #include "platform/http_connection.hpp"
+#include "platform/read_buffer.hpp"
 
 #ifndef _WIN32
 #include <netdb.h>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/connection.hpp"
+#include "platform/connection_limits.hpp"
 #include "platform/error.hpp"
 #include "platform/handler.hpp"
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,14 @@ LiveServer::LiveServer(platform::Handler handler, unsigned threads) : server_(st
   if (auto err = server_.Listen(":0")) throw std::runtime_error(err.Text());
   port_ = server_.Port();
   thread_ = std::thread([this, threads] { server_.Serve(threads); });
+}
+
+LiveServer::LiveServer(platform::Handler handler, const platform::ConnectionLimits& limits)
+    : server_(std::move(handler)) {
+  server_.SetLimitsForTesting(limits);
+  if (auto err = server_.Listen(":0")) throw std::runtime_error(err.Text());
+  port_ = server_.Port();
+  thread_ = std::thread([this] { server_.Serve(2); });
 }
 
 LiveServer::~LiveServer() {
@@ -49,6 +59,59 @@ std::string SendRaw(unsigned short port, const std::string& bytes) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+RawClient::RawClient(unsigned short port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) throw std::runtime_error("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("connect");
+  }
+  timeval tv{};
+  tv.tv_sec = 30;
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+RawClient::~RawClient() { ::close(fd_); }
+
+bool RawClient::Send(const std::string& bytes) {
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    off += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string RawClient::ReadToClose(bool* closed) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (closed != nullptr) *closed = n == 0 || errno == ECONNRESET;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string RawClient::Read(std::size_t n) {
+  std::string out;
+  char buf[65536];
+  while (out.size() < n) {
+    const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (got <= 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
   return out;
 }
 

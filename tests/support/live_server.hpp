@@ -15,6 +15,8 @@ namespace testsupport {
 class LiveServer {
  public:
   explicit LiveServer(platform::Handler handler, unsigned threads = 2);
+  // With connection limits shortened for the test.
+  LiveServer(platform::Handler handler, const platform::ConnectionLimits& limits);
   ~LiveServer();
   unsigned short Port() const { return port_; }
 
@@ -22,6 +24,25 @@ class LiveServer {
   platform::HttpServer server_;
   std::thread thread_;
   unsigned short port_ = 0;
+};
+
+// One client connection held open by the test: send in pieces, read what comes back.
+class RawClient {
+ public:
+  explicit RawClient(unsigned short port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  // False once the server has closed or reset the connection.
+  bool Send(const std::string& bytes);
+  // Reads until the server closes the connection (or 30 s pass, which a test reports as a
+  // failure of its own: "no close").
+  std::string ReadToClose(bool* closed = nullptr);
+  // Reads whatever arrives until n bytes are there or the server closes.
+  std::string Read(std::size_t n);
+
+ private:
+  int fd_ = -1;
 };
 
 // A response as a client reads it (chunked bodies decoded).
