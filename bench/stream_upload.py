@@ -3,6 +3,8 @@
 
 The body goes out with sendfile(), so the client costs little CPU and the server's ingest is what
 is measured. As a multipart/form-data POST (one file part), or with --put as the raw PUT body.
+With --chunked N the body goes out in chunked coding with N-byte chunks: the framed body is made
+once beside the file (the framing costs the client nothing while timed) and sent with sendfile.
 Prints one JSON object: status, seconds from connect to the whole reply, and the reply body.
 """
 import argparse
@@ -22,6 +24,7 @@ def parse_args():
     p.add_argument("--file", required=True)
     p.add_argument("--name", default="big.bin", help="file name of the multipart part")
     p.add_argument("--put", action="store_true", help="send the file as a PUT body")
+    p.add_argument("--chunked", type=int, default=0, help="chunk size; 0: Content-Length")
     p.add_argument("--timeout", type=float, default=120.0)
     return p.parse_args()
 
@@ -59,6 +62,32 @@ def read_reply(sock):
     return status, body
 
 
+def framed_copy(src, before, after, chunk, put):
+    """The whole body in chunked coding, made once and kept beside the source."""
+    path = f"{src}.{'put' if put else 'form'}.chunked{chunk}"
+    if os.path.exists(path):
+        return path
+    tmp = path + ".tmp"
+    with open(src, "rb") as f, open(tmp, "wb") as out:
+        if before:
+            out.write(b"%x\r\n%s\r\n" % (len(before), before))
+        while True:
+            data = f.read(1 << 20)
+            if not data:
+                break
+            if chunk == 1:
+                out.write(b"".join(b"1\r\n" + data[i:i + 1] + b"\r\n" for i in range(len(data))))
+            else:
+                for i in range(0, len(data), chunk):
+                    piece = data[i:i + chunk]
+                    out.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        if after:
+            out.write(b"%x\r\n%s\r\n" % (len(after), after))
+        out.write(b"0\r\n\r\n")
+    os.replace(tmp, path)
+    return path
+
+
 def main():
     args = parse_args()
     size = os.path.getsize(args.file)
@@ -71,16 +100,22 @@ def main():
         after = f"\r\n--{BOUNDARY}--\r\n".encode()
         ctype = f"multipart/form-data; boundary={BOUNDARY}"
     method = "PUT" if args.put else "POST"
+    framing = (f"Transfer-Encoding: chunked" if args.chunked else
+               f"Content-Length: {len(before) + size + len(after)}")
     head = (f"{method} {args.target} HTTP/1.1\r\nHost: 127.0.0.1:{args.port}\r\n"
-            f"Content-Type: {ctype}\r\nContent-Length: {len(before) + size + len(after)}\r\n"
-            f"Connection: close\r\n\r\n").encode()
+            f"Content-Type: {ctype}\r\n{framing}\r\nConnection: close\r\n\r\n").encode()
+    source = args.file
+    if args.chunked:
+        source = framed_copy(args.file, before, after, args.chunked, args.put)
+        before, after = b"", b""
+    want = os.path.getsize(source)
     start = time.monotonic()
     with socket.create_connection(("127.0.0.1", args.port), timeout=args.timeout) as sock, \
-            open(args.file, "rb") as f:
+            open(source, "rb") as f:
         sock.sendall(head + before)
         sent = sock.sendfile(f)
-        if sent != size:
-            raise OSError(f"sent {sent} of {size} bytes")
+        if sent != want:
+            raise OSError(f"sent {sent} of {want} bytes")
         sock.sendall(after)
         status, body = read_reply(sock)
     seconds = time.monotonic() - start

@@ -32,6 +32,8 @@ TEXT_BYTES = 32 * MIB
 FIND_DATES = 20
 UPLOAD_QUERY = "id=bench&alarmTime=2024-01-02+10:20:30"
 UPLOAD_STORED = os.path.join("bench", "2024-01-02", "10-20-30", "big.bin")
+CHUNKED_BYTES = 128 * MIB
+ONE_BYTE_CHUNKS_BYTES = 4 * MIB
 
 
 def parse_args():
@@ -138,6 +140,8 @@ def make_data(work):
     rnd = random.Random(11)
     block = rnd.randbytes(MIB)
     write_repeated(os.path.join(work, "upload-1g.bin"), UPLOAD_BYTES, block)
+    write_repeated(os.path.join(work, "upload-128m.bin"), CHUNKED_BYTES, block)
+    write_repeated(os.path.join(work, "upload-4m.bin"), ONE_BYTE_CHUNKS_BYTES, block)
     write_repeated(os.path.join(static, "256m.mp4"), DOWNLOAD_BYTES, block)
     write_log_text(os.path.join(static, "32m.txt"), TEXT_BYTES)
     with open(os.path.join(static, "1k.jpg"), "wb") as f:
@@ -252,9 +256,9 @@ def curl(args, timeout=120):
     return int(code), int(float(up)), int(float(down)), float(total)
 
 
-def stream_upload(args, port, target, src, put=False):
+def stream_upload(args, port, target, src, put=False, chunked=0):
     cmd = [sys.executable, os.path.join(args.bench_dir, "stream_upload.py"), "--port", str(port),
-           "--target", target, "--file", src] + (["--put"] if put else [])
+           "--target", target, "--file", src, "--chunked", str(chunked)] + (["--put"] if put else [])
     res = json.loads(run(cmd, timeout=150))
     return res["status"], res["body"], res["bytes"] / res["seconds"] / 1e6
 
@@ -267,6 +271,36 @@ def upload_fd(args, peers, src, media):
         raise RuntimeError(f"event upload failed: {status} {body[:200]}")
     os.remove(stored)
     return rate
+
+
+def cpu_seconds(pids):
+    """User and system time of the processes so far."""
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def chunked_upload_fd(args, peers, src, chunked):
+    """Rate in MB/s and the server's CPU seconds for one event upload."""
+    before = cpu_seconds([peers.fd.pid])
+    status, body, rate = stream_upload(args, peers.fd_port, f"/api/event/upload?{UPLOAD_QUERY}",
+                                       src, chunked=chunked)
+    if status != 200 or '"code":0' not in body:
+        raise RuntimeError(f"chunked upload failed: {status} {body}")
+    return rate, cpu_seconds([peers.fd.pid]) - before
+
+
+def chunked_upload_nginx(args, peers, src, chunked):
+    pids = nginx_pids(peers.nginx.pid)
+    before = cpu_seconds(pids)
+    status, _, rate = stream_upload(args, peers.nginx_port, "/dav/chunked.bin", src, put=True,
+                                    chunked=chunked)
+    if status not in (201, 204):
+        raise RuntimeError(f"nginx chunked PUT failed: {status}")
+    return rate, cpu_seconds(pids) - before
 
 
 def upload_nginx(args, peers, src):
@@ -417,8 +451,8 @@ def measure(args, peers, media, figures):
     fd, ng = peers.fd_port, peers.nginx_port
     src = os.path.join(peers.work, "upload-1g.bin")
     warm_src = os.path.join(media, "static", "256m.mp4")
-    f_up_sink, f_up_nginx, f_rss, f_down, f_1k, f_p99, f_gzip, f_find, f_small, \
-        f_held, f_idle_rss, f_idle_ms = figures
+    f_up_sink, f_up_nginx, f_rss, f_chunked, f_one_byte, f_down, f_1k, f_p99, f_gzip, f_find, \
+        f_small, f_held, f_idle_rss, f_idle_ms = figures
 
     def up_fd(_):
         reset_peak([peers.fd.pid])
@@ -441,6 +475,19 @@ def measure(args, peers, media, figures):
     upload_nginx(args, peers, warm_src)
     upload_sink(args, peers, warm_src)
     interleave(rounds, "1 GiB uploads", [up_fd, up_nginx, up_sink], peers)
+
+    mid = os.path.join(peers.work, "upload-128m.bin")
+    tiny = os.path.join(peers.work, "upload-4m.bin")
+    log("chunked uploads: warm-up (and the framed copies)")
+    chunked_upload_fd(args, peers, mid, 65536)
+    chunked_upload_fd(args, peers, tiny, 1)
+    chunked_upload_nginx(args, peers, tiny, 1)
+    interleave(rounds, "chunked uploads", [
+        lambda _: f_chunked.ours.append(chunked_upload_fd(args, peers, mid, 65536)[0]),
+        lambda _: f_chunked.theirs.append(chunked_upload_fd(args, peers, mid, 0)[0]),
+        lambda _: f_one_byte.ours.append(chunked_upload_fd(args, peers, tiny, 1)[1] * 1000),
+        lambda _: f_one_byte.theirs.append(chunked_upload_nginx(args, peers, tiny, 1)[1] * 1000),
+    ], peers)
 
     big = "/static/256m.mp4"
     log("256 MiB downloads: warm-up")
@@ -542,6 +589,10 @@ def make_figures(idle_count):
                ratio_at_least(1.2)),
         Figure("server peak RSS during that upload", "MiB", "nginx (all processes)",
                "< 32 MiB", max_below(32)),
+        Figure(f"{CHUNKED_BYTES // MIB} MiB event upload, chunked (64 KiB chunks)", "MB/s",
+               "same upload with Content-Length", ">= 0.80x", ratio_at_least(0.8)),
+        Figure(f"{ONE_BYTE_CHUNKS_BYTES // MIB} MiB in 1-byte chunks, server CPU", "ms",
+               "nginx PUT, same body", "<= 3x nginx", ratio_at_most(3.0)),
         Figure("256 MiB static download", "MB/s", "nginx", ">= 1.0x nginx", ratio_at_least(1.0)),
         Figure("1 KiB static file, wrk -t2 -c64", "req/s", "nginx", ">= 0.90x nginx",
                ratio_at_least(0.9)),
