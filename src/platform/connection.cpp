@@ -10,6 +10,8 @@ Connection::Connection(asio::ip::tcp::socket s, const ConnectionLimits& l, ByteB
     : socket(std::move(s)), buffer(budget), limits(l), timer_(socket.get_executor()) {}
 
 void Connection::Arm(std::chrono::milliseconds limit) {
+  // A cancel that came when no wait was pending said nothing about the next one.
+  timedOut_ = false;
   deadline_ = Clock::now() + limit;
   // The timer only ever runs early: when it fires before a later deadline it waits again.
   if (deadline_ < timerAt_) waitFor(deadline_);
