@@ -154,7 +154,7 @@ if ((up == 0)); then
   exit 1
 fi
 pass "the installed server answers on port $port"
-expect_eq "it runs as the unit's user" "$User" "$(ps -o user= -p "$server_pid" | tr -d ' ')"
+expect_eq "it runs as the unit's user" "$User" "$(stat -c %U "/proc/$server_pid")"
 
 printf 'from the package test\n' >"$work/one.txt"
 reply="$(curl -sS --max-time 30 -F "a=@$work/one.txt" \
