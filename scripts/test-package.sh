@@ -100,7 +100,7 @@ base="http://127.0.0.1:$port"
 sed -i -e "s/^FIELDDROP_PORT=.*/FIELDDROP_PORT=$port/" \
   -e "s/^FIELDDROP_TOKEN=.*/FIELDDROP_TOKEN=pkg-token/" "$settings"
 
-# The unit's command line with the settings file's values: "${NAME}" is one argument, unchanged.
+# The unit's command line with the settings file's values in place of "${NAME}", unchanged.
 python3 - "$unit" >"$work/unit.env" 2>"$work/unit.err" <<'PY'
 import re, shlex, sys
 unit = {}
@@ -125,7 +125,7 @@ PY
 # shellcheck disable=SC1091
 source "$work/unit.env"
 expect_eq "the settings reach the command line unchanged" \
-  "/usr/bin/fielddrop -p $port -r $state/media -d 90 -t pkg-token" "${argv[*]}"
+  "/usr/bin/fielddrop -p=$port -r=$state/media -d=90 -t=pkg-token" "${argv[*]}"
 
 # Without the right to raise it (a container), the descriptor limit stays at the hard limit.
 nofile="$LimitNOFILE"
