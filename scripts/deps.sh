@@ -16,6 +16,9 @@ fi
 if [[ "${FD_WITH_WINE:-0}" == 1 ]]; then
   packages+=(wine64 wine)
 fi
+if [[ "${FD_WITH_PACKAGE:-0}" == 1 ]]; then
+  packages+=(dpkg-dev binutils lintian systemd adduser util-linux)
+fi
 if [[ "${FD_WITH_BENCH:-0}" == 1 ]]; then
   packages+=(nginx-light wrk)
 fi

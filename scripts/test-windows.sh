@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Windows program and smoke-tests it under Wine, checked from Linux with curl: the
-# command line, an event upload and its listing, an alarm upload, serial reports, static
-# downloads (plain, gzip, range) and the Windows path rules. Prints PASS/FAIL per check and
-# exits non-zero when any check fails.
+# Builds the Windows zip and smoke-tests its program under Wine, checked from Linux with curl:
+# the command line, an event upload and its listing, an alarm upload, serial reports, static
+# downloads (plain, gzip, range) and the Windows path rules; then the program as a service of
+# Wine's service manager (start, upload, stop, a serving failure). Prints PASS/FAIL per check
+# and exits non-zero when any check fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build-windows.sh"
+"$root/scripts/package-windows.sh"
 FD_WITH_WINE=1 "$root/scripts/deps.sh"
-exe="$root/build-windows/fielddrop.exe"
 
 # Without recommended packages there may be no "wine" launcher; the 64-bit loader runs the
 # program directly.
@@ -26,19 +26,36 @@ fi
 work="$(mktemp -d)"
 run="$work/run"
 mkdir -p "$run"
+# The program as shipped: out of the zip.
+python3 -m zipfile -e "$root/build-windows/fielddrop-windows-amd64.zip" "$work/app"
+exe="$work/app/fielddrop.exe"
 # One fresh prefix for the whole run: Wine's first start sets it up, which takes a while.
 # .NET and HTML runtimes are left out, and file names are UTF-8 on the Linux side.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 
 server_pid=""
+keeper_pid=""
+blocker_pid=""
 failures=0
 
-stop_wine() {
+stop_server() {
   if [[ -n "$server_pid" ]]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
     server_pid=""
   fi
+}
+
+stop_wine() {
+  stop_server
+  local pid
+  for pid in $keeper_pid $blocker_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  keeper_pid=""
+  blocker_pid=""
+  exec 9>&-
   "$wineserver" -k 2>/dev/null || true
   "$wineserver" -w 2>/dev/null || true
 }
@@ -192,6 +209,93 @@ request "$base/a%5Cb"
 expect_eq "a backslash in the path is refused" 500 "$status"
 request "$base/dev/CON"
 expect_eq "a reserved device name is refused" 500 "$status"
+
+stop_server
+
+# --- as a service ---------------------------------------------------------------------------
+# Wine's service manager stops its services when the last ordinary program of the prefix ends:
+# a console that waits for input keeps the prefix up meanwhile.
+mkfifo "$work/keep"
+"${wine[@]}" cmd <"$work/keep" >/dev/null 2>&1 &
+keeper_pid=$!
+exec 9>"$work/keep"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+base="http://127.0.0.1:$port"
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+service=fielddrop-test
+sc() { "${wine[@]}" sc "$@" 2>&1 | tr -d '\r'; }
+service_state() { sc query "$service" | awk '/STATE/ {s = $3} /SERVICE_EXIT_CODE/ {e = $3} END {print s, e}'; }
+wait_for_answer() { # seconds; 0 when the server answers
+  local i
+  for i in $(seq 1 "$1"); do
+    if [[ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$base/favicon.ico" || true)" == 204 ]]; then
+      return 0
+    fi
+    sleep 1
+  done
+  return 1
+}
+
+code=0
+sc create "$service" binPath= "$(winpath "$exe") -p $port -r $(winpath "$work/svc-media")" \
+  >"$work/sc.out" || code=$?
+expect_eq "sc create takes the command line" 0 "$code"
+code=0
+"${wine[@]}" net start "$service" >"$work/net.out" 2>&1 || code=$?
+expect_eq "net start starts the service" 0 "$code"
+if wait_for_answer 120; then pass "the service answers on port $port"; else
+  fail "the service answers on port $port" "no answer"
+fi
+expect_eq "the service reports running" "4 0" "$(service_state)"
+
+request -F "a=@$work/one.txt" "$base/api/event/upload?id=svc&alarmTime=2024-01-02+10:20:30"
+expect_eq "the service takes an event upload" '{"code":0,"msg":""}' "$(body)"
+expect_file "the service stores it under its -r" "$work/one.txt" \
+  "$work/svc-media/svc/2024-01-02/10-20-30/one.txt"
+request -H "xserial: SN9" -H "xmac: mac-9" -H "xccid: ccid-9" "$base/api/serial/record?id=SN9"
+ledgers=("$work"/app/serial_*)
+if [[ -f "${ledgers[0]}" ]] && grep -qx 'SN9,mac-9,ccid-9' "${ledgers[0]}"; then
+  pass "the service writes the ledger beside the program"
+else
+  fail "the service writes the ledger beside the program" "$(ls "$work/app")"
+fi
+if grep -qF "start server [$port]" "$work/app/fielddrop.log" 2>/dev/null; then
+  pass "the service logs to fielddrop.log beside the program"
+else
+  fail "the service logs to fielddrop.log beside the program" "$(ls "$work/app")"
+fi
+
+code=0
+"${wine[@]}" net stop "$service" >"$work/net.out" 2>&1 || code=$?
+expect_eq "net stop stops the service" 0 "$code"
+expect_eq "the service reports stopped without error" "1 0" "$(service_state)"
+if wait_for_answer 1; then fail "the stopped service no longer answers" "it answers"; else
+  pass "the stopped service no longer answers"
+fi
+
+# Serving fails when the port is taken: after the minute's wait the service stops with
+# service-specific error 1, which the manager's recovery actions act on.
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("0.0.0.0", int(sys.argv[1])))
+s.listen()
+time.sleep(600)' "$port" &
+blocker_pid=$!
+sleep 1
+"${wine[@]}" net start "$service" >"$work/net.out" 2>&1 || true
+state=""
+for _ in $(seq 1 150); do
+  state="$(service_state)"
+  if [[ "$state" == 1* ]]; then break; fi
+  sleep 1
+done
+expect_eq "a serving failure stops the service with error 1" "1 1" "$state"
+if grep -q "ListenAndServe failed" "$work/app/fielddrop.log"; then
+  pass "the serving failure is logged"
+else
+  fail "the serving failure is logged" "$(tail -n 3 "$work/app/fielddrop.log")"
+fi
+sc delete "$service" >/dev/null
 
 stop_wine
 if ((failures == 0)); then

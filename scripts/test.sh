@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every
-# test, runs the concurrency tests under ThreadSanitizer, then the fuzz targets briefly.
+# test, runs the concurrency tests under ThreadSanitizer, the fuzz targets briefly, then the
+# Debian package test and the Windows build's smoke test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -19,6 +20,9 @@ cmake --build "$root/build-tsan" --target concurrency_test
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" "$root/build-tsan/tests/concurrency_test"
 
 "$root/scripts/fuzz.sh" "${FD_FUZZ_SECONDS:-5}"
+
+# The Debian package: checked, installed, run as the service runs it, and removed again.
+"$root/scripts/test-package.sh"
 
 # The Windows build, smoke-tested under Wine.
 if [[ "${FD_SKIP_WINDOWS:-0}" != 1 ]]; then

@@ -5,6 +5,7 @@
 #include "server/app.hpp"
 #include "server/settings.hpp"
 #include "server/version.hpp"
+#include "server/windows_service.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     case server::CommandLine::Action::Serve:
       break;
   }
+  server::ServeIfWindowsService(cmd.settings);  // returns unless started as a service
   return server::Serve(cmd.settings);
 }

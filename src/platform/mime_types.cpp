@@ -72,7 +72,7 @@ bool readFile(const std::filesystem::path& path, std::string& out) {
 
 const MimeTable& hostTable() {
 #ifdef _WIN32
-  static const MimeTable table = BuiltinMimeTypes();
+  static const MimeTable table = LoadMimeTable({});
 #else
   static const std::filesystem::path files[] = {
       "/etc/mime.types",
@@ -108,6 +108,14 @@ MimeTable BuiltinMimeTypes() {
   };
 }
 
+MimeTable PinnedMimeTypes() {
+  return {
+      {".m2ts", "video/mp2t"},
+      {".mts", "video/mp2t"},
+      {".ts", "video/mp2t"},
+  };
+}
+
 void AddMimeTypes(MimeTable& table, std::string_view text) {
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -122,6 +130,7 @@ MimeTable LoadMimeTable(std::span<const std::filesystem::path> files) {
   for (const auto& path : files) {
     if (readFile(path, text)) AddMimeTypes(table, text);
   }
+  for (auto& [ext, type] : PinnedMimeTypes()) table.insert_or_assign(ext, std::move(type));
   return table;
 }
 

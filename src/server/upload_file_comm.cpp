@@ -66,7 +66,12 @@ asio::awaitable<platform::Error> process(const Settings& settings, platform::Req
   const std::string_view token = req.headers.Get("upload_token");
   qzlog::Info("UploadFileComm req upToken: [%s], upTime [%s], from: %s", token.empty() ? "" : "***",
               uploadTimeText(req.headers.Get("upload_time")), remote);
-  if (settings.uploadToken.empty() || !platform::ConstantTimeEqual(token, settings.uploadToken)) {
+  if (settings.uploadToken.empty()) {
+    co_return platform::Error(
+        "upload token refused: the server was started without an upload token (-t), so alarm "
+        "uploads are off");
+  }
+  if (!platform::ConstantTimeEqual(token, settings.uploadToken)) {
     co_return platform::Error("upload token refused");
   }
 

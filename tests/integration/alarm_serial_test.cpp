@@ -102,8 +102,14 @@ struct NoTokenTest : AlarmTest {
   NoTokenTest() : AlarmTest("") {}
 };
 
-TEST_F(NoTokenTest, WithoutAConfiguredTokenEveryUploadIsRefused) {
-  EXPECT_EQ(Post("", body({{"name=\"a\"; filename=\"x\"", "1"}})), "failed. upload token refused");
+TEST_F(NoTokenTest, WithoutAConfiguredTokenEveryUploadIsRefusedAndTheReplySaysWhy) {
+  const std::string off =
+      "failed. upload token refused: the server was started without an upload token (-t), so "
+      "alarm uploads are off";
+  for (const std::string token : {"", "s3cret", "anything"}) {
+    SCOPED_TRACE(token);
+    EXPECT_EQ(Post(token, body({{"name=\"a\"; filename=\"x\"", "1"}})), off);
+  }
   EXPECT_FALSE(fs::exists(alarm()));
 }
 

@@ -161,6 +161,8 @@ TEST_F(FileServerTest, ContentTypeByExtensionThenBySniffing) {
       {"sniffed-text", "just text\n", "text/plain; charset=utf-8"},
       {"sniffed-binary", std::string("\x00\x01\x02\x03", 4), "application/octet-stream"},
       {"unknown.zzqx", "some text", "text/plain; charset=utf-8"},
+      // a recording, even where the host's table types .ts as text
+      {"clip.TS", std::string("\x47\x40\x00\x10", 4), "video/mp2t"},
   };
   for (const auto& c : cases) {
     writeFile(root_ / c.name, c.content);

@@ -102,9 +102,35 @@ TEST(MimeTypes, LaterFilesOverrideEarlierOnes) {
                        });
 }
 
+TEST(MimeTypes, TransportStreamsStayVideoWhateverTheHostSays) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("mime_types_ts_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "mime.types") << "text/vnd.trolltech.linguist ts\n"
+                                       "model/vnd.mts mts\n"
+                                       "application/x-other m2ts\n"
+                                       "video/x-kept tsv\n";
+  const std::vector<fs::path> hostSaysOtherwise = {dir / "mime.types"};
+  const platform::MimeTable overridden = platform::LoadMimeTable(hostSaysOtherwise);
+  const platform::MimeTable noHostTable = platform::LoadMimeTable({});
+  fs::remove_all(dir);
+
+  for (const auto* table : {&overridden, &noHostTable}) {
+    expectLookups(*table, {
+                              {".ts", "video/mp2t"},
+                              {".TS", "video/mp2t"},
+                              {".m2ts", "video/mp2t"},
+                              {".mts", "video/mp2t"},
+                              {".jpg", "image/jpeg"},
+                          });
+  }
+  EXPECT_EQ(platform::LookupMimeType(overridden, ".tsv"), "video/x-kept");  // only those three
+}
+
 TEST(MimeTypes, HostTableKeepsTheBuiltinsAndIgnoresCase) {
   EXPECT_EQ(platform::TypeByExtension(".JPG"), "image/jpeg");
   EXPECT_EQ(platform::TypeByExtension(".HTM"), "text/html; charset=utf-8");
+  EXPECT_EQ(platform::TypeByExtension(".Ts"), "video/mp2t");
   EXPECT_EQ(platform::TypeByExtension(".no-such-extension"), "");
 }
 
