@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chunked_body.hpp"
 #include "platform/multipart_reader.hpp"
 
 namespace {
@@ -21,27 +22,6 @@ namespace asio = boost::asio;
 void check(bool ok) {
   if (!ok) std::abort();
 }
-
-class chunkedBody : public platform::BodyReader {
- public:
-  chunkedBody(std::string_view data, std::size_t chunk) : data_(data), chunk_(chunk) {}
-
-  asio::awaitable<std::size_t> ReadSome(std::span<char> buf, std::error_code& ec) override {
-    ec.clear();
-    if (data_.empty()) {
-      ec = platform::BodyEnd();
-      co_return 0;
-    }
-    const std::size_t n = std::min({buf.size(), chunk_, data_.size()});
-    std::memcpy(buf.data(), data_.data(), n);
-    data_.remove_prefix(n);
-    co_return n;
-  }
-
- private:
-  std::string_view data_;
-  std::size_t chunk_;
-};
 
 struct outcome {
   std::vector<std::string> parts;  // names and data
@@ -82,7 +62,7 @@ asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, outcome
 
 outcome run(std::string_view boundary, std::string_view body, std::size_t chunk, bool byView) {
   asio::io_context io;
-  chunkedBody source(body, chunk);
+  fuzzsupport::ChunkedBody source(body, chunk);
   platform::MultipartReader reader(source, boundary);
   outcome out;
   asio::co_spawn(io, readAll(reader, byView, out), asio::detached);

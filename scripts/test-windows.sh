@@ -178,6 +178,14 @@ request -H "upload_token: wine-token" -F "f=@$work/cafe.bin;filename=C:\\cam\\al
 expect_eq "alarm upload replies success" "success" "$(body)"
 expect_file "alarm upload stores the file under its last name" "$work/cafe.bin" \
   "$run/media/alarm/alarm1.bin"
+# A drive letter inside the last element stays in the name, which Windows cannot take: refused.
+request -H "upload_token: wine-token" -F "f=@$work/cafe.bin;filename=x\\C:alarm2.bin" \
+  "$base/api/upload-file"
+case "$(body)" in
+  'failed. '*) pass "a drive letter inside the last name element is refused" ;;
+  *) fail "a drive letter inside the last name element is refused" "$(body)" ;;
+esac
+expect_eq "nothing is stored for it" "alarm1.bin" "$(ls "$run/media/alarm")"
 
 # Two serial reports: one ledger file in the working directory, one line each, no CR.
 request -H "xserial: SN1" -H "xmac: mac-1" -H "xccid: ccid-1" "$base/api/serial/record?id=SN1"

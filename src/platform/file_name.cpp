@@ -19,8 +19,6 @@ std::string ReduceFileName(std::string_view filename) {
   s = s.substr(0, end + 1);
   const std::size_t sep = s.find_last_of("/\\");
   if (sep != std::string_view::npos) s.remove_prefix(sep + 1);
-  // "a/C:x" must not leave a name that Windows reads as relative to drive C.
-  while (startsWithDrive(s)) s.remove_prefix(2);
   return std::string(s);
 }
 

@@ -82,8 +82,9 @@ std::error_code make_error_code(MultipartErrc e) {
 
 MultipartReader::MultipartReader(BodyReader& body, std::string_view boundary)
     : body_(body),
-      delimiter_("\n--" + std::string(boundary)),
-      cap_(kBufferBytes + 2 * delimiter_.size()),
+      dashBoundary_("--" + std::string(boundary)),
+      delimiter_("\n" + dashBoundary_),
+      cap_(kBufferBytes + 2 * (dashBoundary_.size() + 2)),
       buf_(std::make_unique_for_overwrite<char[]>(cap_)) {}
 
 asio::awaitable<const MultipartPart*> MultipartReader::NextPart(std::error_code& ec) {
@@ -207,16 +208,23 @@ asio::awaitable<std::error_code> MultipartReader::nextData() {
 }
 
 // The first whole delimiter in [from, end), or end. Line feeds are rare in most content and
-// memchr finds them fast; each one is then compared with the delimiter.
+// memchr finds them fast; each one is then compared with the delimiter, its CR included in a
+// CRLF body.
 const char* MultipartReader::findDelimiter(const char* from, const char* end) const {
   const std::size_t m = delimiter_.size();
-  while (static_cast<std::size_t>(end - from) >= m) {
-    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', end - from));
-    if (nl == nullptr || static_cast<std::size_t>(end - nl) < m) return end;
-    if (std::memcmp(nl, delimiter_.data(), m) == 0) return nl;
-    from = nl + 1;
+  if (static_cast<std::size_t>(end - from) < m) return end;
+  const std::size_t lead = lineEnd_ == LineEnd::kCrlf ? 1 : 0;  // bytes before the line feed
+  for (const char* p = from + lead;;) {
+    const auto* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    if (nl == nullptr || static_cast<std::size_t>(end - nl) < m - lead) return end;
+    if (std::memcmp(nl - lead, delimiter_.data(), m) == 0) return nl - lead;
+    p = nl + 1;
   }
-  return end;
+}
+
+void MultipartReader::setLineEnd(LineEnd lineEnd) {
+  lineEnd_ = lineEnd;
+  delimiter_ = (lineEnd == LineEnd::kCrlf ? "\r\n" : "\n") + dashBoundary_;
 }
 
 // Finds how far part content reaches in the buffered bytes from r_: up to the delimiter when
@@ -227,7 +235,7 @@ void MultipartReader::scanContent() {
   delimFound_ = false;
   if (atContentStart_) {
     // Right after the header block (or at the start of the body) the line break is already read.
-    const std::string_view dash(delimiter_.data() + 1, m - 1);
+    const std::string_view dash = dashBoundary_;
     const std::string_view window(b + r_, w_ - r_);
     if (window.size() >= dash.size() && window.starts_with(dash)) {
       const int follows = delimiterFollows(b, r_ + dash.size(), w_, eof_);
@@ -257,9 +265,7 @@ void MultipartReader::scanContent() {
       continue;
     }
     if (follows == 0 && eof_) break;  // the body ends inside it: content, and no delimiter
-    std::size_t end = at;
-    if (end > r_ && b[end - 1] == '\r') --end;
-    safeEnd_ = end;
+    safeEnd_ = at;
     if (follows > 0) {
       delimFound_ = true;
       delimAfter_ = after;
@@ -272,16 +278,16 @@ void MultipartReader::scanContent() {
   }
   std::size_t end = w_;
   for (std::size_t i = w_ - std::min(w_ - r_, m - 1); i < w_; ++i) {
-    if (b[i] == '\n' && std::memcmp(b + i, delimiter_.data(), w_ - i) == 0) {
+    if (b[i] == delimiter_.front() && std::memcmp(b + i, delimiter_.data(), w_ - i) == 0) {
       end = i;
       break;
     }
   }
-  if (end > r_ && b[end - 1] == '\r') --end;
   safeEnd_ = end;
 }
 
-// After "--boundary": "--" closes the body; otherwise padding blanks and a line end.
+// After "--boundary": "--" closes the body; otherwise padding blanks and a line end, which sets
+// the body's style on the first delimiter line and must keep to it on every later one.
 asio::awaitable<bool> MultipartReader::readBoundaryLine(bool& closing) {
   bool ok = co_await need(1);
   if (!ok) co_return false;
@@ -302,16 +308,18 @@ asio::awaitable<bool> MultipartReader::readBoundaryLine(bool& closing) {
     ok = co_await need(1);
     if (!ok) co_return false;
   }
-  if (buf_[r_] == '\r') {
+  const LineEnd lineEnd = buf_[r_] == '\r' ? LineEnd::kCrlf : LineEnd::kLf;
+  if (lineEnd == LineEnd::kCrlf) {
     ++r_;
     ok = co_await need(1);
     if (!ok) co_return false;
   }
-  if (buf_[r_] != '\n') {
+  if (buf_[r_] != '\n' || (lineEnd_ != LineEnd::kUnknown && lineEnd != lineEnd_)) {
     fail(MultipartErrc::kMalformedBoundaryLine);
     co_return false;
   }
   ++r_;
+  if (lineEnd_ == LineEnd::kUnknown) setLineEnd(lineEnd);
   co_return true;
 }
 

@@ -34,8 +34,12 @@ struct MultipartPart {
 };
 
 // Reads a multipart body part by part through one fixed buffer, whatever the size of the parts.
-// The preamble and the epilogue are skipped; lines may end in CRLF or LF alone; quoted-printable
-// parts are decoded as they are read.
+// The preamble and the epilogue are skipped; quoted-printable parts are decoded as they are read.
+//
+// Delimiter lines end in CRLF or in LF alone: the first one sets the style of the body. After it
+// a delimiter counts only at the start of a line of that style ("\r\n--boundary" in a CRLF body,
+// "\n--boundary" in an LF body), so part content is kept byte for byte whatever it holds, and a
+// later delimiter line ending in the other style makes the body malformed.
 //
 // As a BodyReader it reads the current part: ReadSome gives BodyEnd() at the end of the part.
 class MultipartReader final : public BodyReader {
@@ -66,11 +70,18 @@ class MultipartReader final : public BodyReader {
   void startPart(Headers headers);
   void scanContent();
   const char* findDelimiter(const char* from, const char* end) const;
+  enum class LineEnd { kUnknown, kCrlf, kLf };
+  void setLineEnd(LineEnd lineEnd);
   void compact();
   std::error_code fail(std::error_code ec);
 
   BodyReader& body_;
-  const std::string delimiter_;  // "\n--" + boundary; a CR before it belongs to it too
+  const std::string dashBoundary_;  // "--" + boundary
+  // The body's line end, set by the first delimiter line, and the delimiter that follows from
+  // it: that line end and dashBoundary_. Before the first delimiter line it is "\n" and
+  // dashBoundary_, found after either line end.
+  LineEnd lineEnd_ = LineEnd::kUnknown;
+  std::string delimiter_;
   const std::size_t cap_;
   const std::unique_ptr<char[]> buf_;
 

@@ -62,6 +62,17 @@ TEST_F(AlarmTest, StoresFilePartsUnderTheirLastNameElement) {
   EXPECT_FALSE(fs::exists(alarm() / "note"));
 }
 
+TEST_F(AlarmTest, KeepsADriveLetterInsideTheLastNameElement) {
+  // Only a drive at the start of the whole name goes (Windows refuses the names with a colon).
+  EXPECT_EQ(Post("s3cret", body({{"name=\"a\"; filename=\"x/C:y.txt\"", "one"},
+                                 {"name=\"b\"; filename=\"y.txt\"", "two"},
+                                 {"name=\"c\"; filename=\"C:D:z.txt\"", "three"}})),
+            "success");
+  EXPECT_EQ(ReadFile(alarm() / "C:y.txt"), "one");
+  EXPECT_EQ(ReadFile(alarm() / "y.txt"), "two");
+  EXPECT_EQ(ReadFile(alarm() / "D:z.txt"), "three");
+}
+
 TEST_F(AlarmTest, AnswersEveryRefusalWithItsText) {
   struct Case {
     std::string token, body, contentType, reply;

@@ -1,6 +1,7 @@
 // Event upload and event listing through the real server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -34,6 +35,14 @@ Part filePart(const std::string& name, const std::string& filename, const std::s
 
 Part fieldPart(const std::string& name, const std::string& body) {
   return {"Content-Disposition: form-data; name=\"" + name + "\"\r\n", body};
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct EventUploadTest : ::testing::Test {
@@ -76,10 +85,7 @@ TEST_F(EventUploadTest, StoresFilesAndInfoAndListsThem) {
   EXPECT_EQ(ReadFile(ev / "a.jpg"), big);
   EXPECT_EQ(ReadFile(ev / "b.txt"), "bee");
   EXPECT_EQ(ReadFile(ev / "info.txt"), "id=cam1&alarmTime=2024-03-05 07:08:09");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(ev)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "b.txt", "info.txt"}));  // no .tmp left
+  EXPECT_EQ(namesIn(ev), (std::vector<std::string>{"a.jpg", "b.txt", "info.txt"}));  // no .tmp left
 
   EXPECT_EQ(Get("/api/event/find?id=cam1&date=2024-03-05").body,
             R"({"list":[{"name":"07-08-09"}]})");
@@ -169,6 +175,31 @@ TEST_F(EventUploadTest, ConcurrentUploadsOfOneNameNeverMix) {
   ASSERT_GE(stored.size(), 100000u);
   EXPECT_EQ(stored, std::string(stored.size(), stored[0]));  // one upload's bytes, whole
   EXPECT_EQ(stored.size(), 100000u + static_cast<std::size_t>(stored[0] - 'a'));
+}
+
+TEST_F(EventUploadTest, StoresContentHoldingAnLfDelimiterWhole) {
+  // In a body with CRLF delimiters, a line feed and "--XyZ" are content: neither the closing
+  // delimiter nor a part header block behind it ends the file or makes a second one.
+  const std::string content =
+      "abc\n--XyZ\r\nContent-Disposition: form-data; name=\"g\"; filename=\"hidden.txt\"\r\n"
+      "\r\nevil\n--XyZ--\nxyz";
+  auto r = Post("id=cam7&alarmTime=d+t", multipartBody({filePart("f", "one.txt", content)}));
+  EXPECT_EQ(r.body, R"({"code":0,"msg":""})");
+  const fs::path ev = media() / "cam7" / "d" / "t";
+  EXPECT_EQ(ReadFile(ev / "one.txt"), content);
+  EXPECT_EQ(namesIn(ev), (std::vector<std::string>{"info.txt", "one.txt"}));
+}
+
+TEST_F(EventUploadTest, KeepsADriveLetterInsideTheLastNameElement) {
+  // Two names that differ only in "C:" are two files (Windows refuses the name with a colon).
+  auto r = Post("id=cam8&alarmTime=d+t",
+                multipartBody({filePart("f", "x/C:y.txt", "one"), filePart("g", "y.txt", "two"),
+                               filePart("h", "C:D:z.txt", "three")}));
+  EXPECT_EQ(r.body, R"({"code":0,"msg":""})");
+  const fs::path ev = media() / "cam8" / "d" / "t";
+  EXPECT_EQ(ReadFile(ev / "C:y.txt"), "one");
+  EXPECT_EQ(ReadFile(ev / "y.txt"), "two");
+  EXPECT_EQ(ReadFile(ev / "D:z.txt"), "three");
 }
 
 TEST_F(EventUploadTest, AFieldOverTenMiBFails) {

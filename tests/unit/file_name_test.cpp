@@ -28,9 +28,18 @@ TEST(ReduceFileName, KeepsOnlyTheLastPathElement) {
       {"..", ".."},
       {"../..", ".."},
       {".", "."},
-      {"a/C:x.jpg", "x.jpg"},  // would name a path relative to drive C on Windows
-      {"1:x", "1:x"},          // a digit is no drive letter
-      {"a:b:c", "c"},
+      // Only one drive designation, and only at the start of the whole name, is dropped: a
+      // colon in the last element stays (Windows refuses such names where they are stored).
+      {"x/C:y.txt", "C:y.txt"},
+      {"a\\C:x.jpg", "C:x.jpg"},
+      {"C:D:z.txt", "D:z.txt"},
+      {"C:\\D:z.txt", "D:z.txt"},
+      {"C:/x/D:", "D:"},
+      {"a:b:c", "b:c"},
+      {"C:x/", "x"},
+      {"1:x", "1:x"},  // a digit is no drive letter
+      {"\xC3\xA9:x", "\xC3\xA9:x"},
+      {"x:", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::ReduceFileName(c.in), c.want) << c.in;

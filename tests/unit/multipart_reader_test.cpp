@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,17 +105,39 @@ struct wantPart {
   std::string data;
 };
 
+struct bodyCase {
+  const char* name;
+  std::string body;  // with the boundary "b"
+  std::vector<wantPart> parts;
+  std::string end;
+  std::error_code bodyEnd = BodyEnd();
+};
+
+// Each body gives exactly its parts and its end, read whole, in small chunks and through small
+// spans alike.
+void expectBodies(std::span<const bodyCase> cases) {
+  for (const auto& c : cases) {
+    const collected whole = readBody("b", c.body, c.body.size() + 1, 0, c.bodyEnd);
+    EXPECT_EQ(whole.parts.size(), c.parts.size()) << c.name;
+    for (std::size_t i = 0; i < std::min(c.parts.size(), whole.parts.size()); ++i) {
+      EXPECT_EQ(whole.parts[i].formName, c.parts[i].formName) << c.name;
+      EXPECT_EQ(whole.parts[i].fileName, c.parts[i].fileName) << c.name;
+      EXPECT_EQ(whole.parts[i].data, c.parts[i].data) << c.name;
+    }
+    EXPECT_EQ(whole.end, c.end) << c.name;
+    for (std::size_t chunk : {1, 2, 3, 4, 5, 7, 13}) {
+      EXPECT_EQ(readBody("b", c.body, chunk, 0, c.bodyEnd), whole) << c.name << " by " << chunk;
+    }
+    EXPECT_EQ(readBody("b", c.body, 3, 2, c.bodyEnd), whole) << c.name << " into 2-byte spans";
+  }
+}
+
+const std::string kUnexpectedEnd = errText(MultipartErrc::kUnexpectedEnd);
+const std::string kBadBoundaryLine = errText(MultipartErrc::kMalformedBoundaryLine);
+
 TEST(MultipartReader, ReadsBodiesAlikeWhateverTheChunking) {
-  const std::string unexpectedEnd = errText(MultipartErrc::kUnexpectedEnd);
-  const std::string badBoundaryLine = errText(MultipartErrc::kMalformedBoundaryLine);
   const std::string badHeader = errText(MultipartErrc::kMalformedHeader);
-  const struct {
-    const char* name;
-    std::string body;
-    std::vector<wantPart> parts;
-    std::string end;
-    std::error_code bodyEnd = BodyEnd();
-  } cases[] = {
+  const bodyCase cases[] = {
       {"one field", "--b\r\n" + kCD + "\r\nhello\r\n--b--\r\n", {{"a", "", "hello"}}, "EOF"},
       {"preamble and epilogue",
        "preamble line\r\nmore --b text\r\n--b\r\n" + kCD + "\r\nx\r\n--b--\r\nepilogue\r\n--b\r\n",
@@ -183,60 +206,106 @@ TEST(MultipartReader, ReadsBodiesAlikeWhateverTheChunking) {
       {"missing closing delimiter",
        "--b\r\n" + kCD + "\r\nhello\r\n",
        {{"a", "", "hello\r\n"}},
-       unexpectedEnd},
+       kUnexpectedEnd},
       {"cut inside a delimiter",
        "--b\r\n" + kCD + "\r\nhello\r\n--",
        {{"a", "", "hello\r\n--"}},
-       unexpectedEnd},
+       kUnexpectedEnd},
       {"cut after the boundary",
        "--b\r\n" + kCD + "\r\nhello\r\n--b",
        {{"a", "", "hello\r\n--b"}},
-       unexpectedEnd},
+       kUnexpectedEnd},
       {"cut in the closing delimiter",
        "--b\r\n" + kCD + "\r\nhello\r\n--b-",
        {{"a", "", "hello\r\n--b-"}},
-       unexpectedEnd},
+       kUnexpectedEnd},
       {"boundary followed by one dash is content",
        "--b\r\n" + kCD + "\r\nhello\r\n--b-x\r\n--b--",
        {{"a", "", "hello\r\n--b-x"}},
        "EOF"},
-      {"cut in the boundary line", "--b  \r", {}, unexpectedEnd},
-      {"cut in the headers", "--b\r\nContent-Disposition: form", {}, unexpectedEnd},
-      {"cut before the header end", "--b\r\n" + kCD, {}, unexpectedEnd},
-      {"empty body", "", {}, unexpectedEnd},
-      {"only a preamble", "no boundary here", {}, unexpectedEnd},
+      {"cut in the boundary line", "--b  \r", {}, kUnexpectedEnd},
+      {"cut in the headers", "--b\r\nContent-Disposition: form", {}, kUnexpectedEnd},
+      {"cut before the header end", "--b\r\n" + kCD, {}, kUnexpectedEnd},
+      {"empty body", "", {}, kUnexpectedEnd},
+      {"only a preamble", "no boundary here", {}, kUnexpectedEnd},
       {"connection lost",
        "--b\r\n" + kCD + "\r\npartial",
        {{"a", "", "partial"}},
        std::make_error_code(std::errc::connection_reset).message(),
        std::make_error_code(std::errc::connection_reset)},
       {"body cut short", "--b\r\n" + kCD, {}, platform::BodyCut().message(), platform::BodyCut()},
-      {"text after the boundary", "--b x\r\n" + kCD + "\r\nx\r\n--b--", {}, badBoundaryLine},
-      {"single dash after the boundary is preamble", "--b-x\r\n", {}, unexpectedEnd},
-      {"CR without LF after the boundary", "--b\rx", {}, badBoundaryLine},
+      {"text after the boundary", "--b x\r\n" + kCD + "\r\nx\r\n--b--", {}, kBadBoundaryLine},
+      {"single dash after the boundary is preamble", "--b-x\r\n", {}, kUnexpectedEnd},
+      {"CR without LF after the boundary", "--b\rx", {}, kBadBoundaryLine},
       {"bad boundary line after a part",
        "--b\r\n" + kCD + "\r\nx\r\n--b -\r\n",
        {{"a", "", "x"}},
-       badBoundaryLine},
+       kBadBoundaryLine},
       {"header without colon", "--b\r\nno colon\r\n\r\nx\r\n--b--", {}, badHeader},
       {"header with empty name", "--b\r\n: v\r\n\r\nx\r\n--b--", {}, badHeader},
       {"header name with a space", "--b\r\nBad Name: v\r\n\r\nx\r\n--b--", {}, badHeader},
       {"continuation first", "--b\r\n folded: v\r\n\r\nx\r\n--b--", {}, badHeader},
   };
-  for (const auto& c : cases) {
-    const collected whole = readBody("b", c.body, c.body.size() + 1, 0, c.bodyEnd);
-    EXPECT_EQ(whole.parts.size(), c.parts.size()) << c.name;
-    for (std::size_t i = 0; i < std::min(c.parts.size(), whole.parts.size()); ++i) {
-      EXPECT_EQ(whole.parts[i].formName, c.parts[i].formName) << c.name;
-      EXPECT_EQ(whole.parts[i].fileName, c.parts[i].fileName) << c.name;
-      EXPECT_EQ(whole.parts[i].data, c.parts[i].data) << c.name;
-    }
-    EXPECT_EQ(whole.end, c.end) << c.name;
-    for (std::size_t chunk : {1, 2, 3, 4, 5, 7, 13}) {
-      EXPECT_EQ(readBody("b", c.body, chunk, 0, c.bodyEnd), whole) << c.name << " by " << chunk;
-    }
-    EXPECT_EQ(readBody("b", c.body, 3, 2, c.bodyEnd), whole) << c.name << " into 2-byte spans";
-  }
+  expectBodies(cases);
+}
+
+// The first delimiter line sets the body's line-end style; after it only a line start of that
+// style begins a delimiter, and everything else between delimiters is content.
+TEST(MultipartReader, TakesDelimitersOnlyInTheBodysLineEndStyle) {
+  const std::string lf = "Content-Disposition: form-data; name=\"a\"\n";
+  const std::string file = "Content-Disposition: form-data; name=\"f\"; filename=\"one.txt\"\r\n";
+  const std::string hidden =
+      "Content-Disposition: form-data; name=\"g\"; filename=\"hidden.txt\"\r\n";
+  const bodyCase cases[] = {
+      // CRLF bodies: a delimiter of the LF style is content.
+      {"LF closing delimiter inside CRLF content",
+       "--b\r\n" + file + "\r\nabc\n--b--\nxyz\r\n--b--\r\n",
+       {{"f", "one.txt", "abc\n--b--\nxyz"}},
+       "EOF"},
+      {"a part hidden in CRLF content behind an LF delimiter",
+       "--b\r\n" + file + "\r\nabc\n--b\r\n" + hidden + "\r\nevil\r\n--b--\r\n",
+       {{"f", "one.txt", "abc\n--b\r\n" + hidden + "\r\nevil"}},
+       "EOF"},
+      {"content ends in LF and CR bytes",
+       "--b\r\n" + kCD + "\r\nx\n\r\r\n--b\r\n" + kCD + "\r\n\n\r\n--b--",
+       {{"a", "", "x\n\r"}, {"a", "", "\n"}},
+       "EOF"},
+      {"content that starts with an LF delimiter",
+       "--b\r\n" + kCD + "\r\n\n--b\r\n--b--",
+       {{"a", "", "\n--b"}},
+       "EOF"},
+      {"only an LF closing delimiter after CRLF ones",
+       "--b\r\n" + kCD + "\r\nx\n--b--\n",
+       {{"a", "", "x\n--b--\n"}},
+       kUnexpectedEnd},
+      {"CRLF delimiter line ending in LF",
+       "--b\r\n" + kCD + "\r\nx\r\n--b\n" + kCD + "\r\ny\r\n--b--",
+       {{"a", "", "x"}},
+       kBadBoundaryLine},
+      {"padding, preamble and epilogue in a CRLF body",
+       "pre\n--bx\nmore --b\r\n--b \t\r\n" + kCD + "\r\nx\r\n--b\t\r\n" + kCD +
+           "\r\ny\n--b \n\r\n--b--\t\nepilogue\n--b\n",
+       {{"a", "", "x"}, {"a", "", "y\n--b \n"}},
+       "EOF"},
+      // LF bodies: a CR before the delimiter is content.
+      {"LF body",
+       "--b\n" + lf + "\nline1\r\nline2\r\n--b\n" + lf + "\n\r\n--b--\n",
+       {{"a", "", "line1\r\nline2\r"}, {"a", "", "\r"}},
+       "EOF"},
+      {"padding, preamble and epilogue in an LF body",
+       "pre\r\n--bb\n--b \n" + lf + "\nx\n--b\t\n" + lf + "\ny\n--b--\r\nepilogue",
+       {{"a", "", "x"}, {"a", "", "y"}},
+       "EOF"},
+      {"LF delimiter line ending in CRLF",
+       "--b\n" + lf + "\nx\n--b\r\n" + lf + "\ny\n--b--",
+       {{"a", "", "x"}},
+       kBadBoundaryLine},
+      {"LF body that switches to CRLF delimiters",
+       "--b\n" + lf + "\nx\r\n--b\r\n" + kCD + "\r\ny\r\n--b--\r\n",
+       {{"a", "", "x\r"}},
+       kBadBoundaryLine},
+  };
+  expectBodies(cases);
 }
 
 TEST(MultipartReader, KeepsHeadersAndHidesDecodedTransferEncoding) {
