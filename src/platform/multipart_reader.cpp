@@ -38,7 +38,6 @@ class multipartCategory : public std::error_category {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// What may follow "--boundary" on a delimiter line: "--", padding, or the line end.
 // What follows "--boundary" decides whether it is a delimiter: "--", a blank or a line end make
 // it one (1); a single "-" followed by anything else, or any other byte, make it content (-1);
 // 0 while the byte to tell is still missing.
