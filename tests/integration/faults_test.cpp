@@ -135,15 +135,22 @@ server::Settings settingsFor(const fs::path& media) {
   return s;
 }
 
+// A mount namespace of this process's own, entered before any thread starts (a namespace
+// belongs to the threads that enter it, and the server's file-system work runs on threads of
+// its own): mounts go with the process, however it ends.
+const int privateMounts = [] {
+  if (::unshare(CLONE_NEWNS) != 0) return errno;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  return 0;
+}();
+
 // The resource directory on a file system of 1 MiB.
 struct DiskFullTest : ::testing::Test {
   void SetUp() override {
     fs::create_directories(media());
-    // A mount namespace of this process's own: the mount goes with the process, however it ends.
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", media().c_str(), "tmpfs", 0, "size=1m") != 0) {
-      GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    if (privateMounts != 0 || ::mount("tmpfs", media().c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a small file system here: "
+                   << std::strerror(privateMounts != 0 ? privateMounts : errno);
     }
     mounted = true;
     srv.emplace(server::BuildHandler(settingsFor(media())));
