@@ -195,6 +195,32 @@ TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
             std::string::npos);
 }
 
+// Every name below dir that ends in ".tmp".
+std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().string().ends_with(".tmp")) found.push_back(e.path().string());
+  }
+  return found;
+}
+
+TEST_F(DiskFullTest, AFailedUploadGivesItsSpaceBackSoTheNextOneFits) {
+  // 700 KB of the 1 MiB arrive before the disk is full; they must not stay.
+  const auto failed = Send(post(
+      "/api/event/upload?id=cam&alarmTime=d+t",
+      testsupport::MultipartFilePart("big.bin", testsupport::Pattern(11, 2 << 20)) + kClosing));
+  EXPECT_NE(failed.body.find("No space left on device"), std::string::npos) << failed.body;
+  EXPECT_EQ(temporaries(media()), std::vector<std::string>{});
+
+  const std::string fits = testsupport::Pattern(12, 700 << 10);
+  EXPECT_EQ(Send(post("/api/event/upload?id=cam&alarmTime=d+t2",
+                      testsupport::MultipartFilePart("fits.bin", fits) + kClosing))
+                .body,
+            R"({"code":0,"msg":""})");
+  EXPECT_EQ(ReadFile(media() / "cam" / "d" / "t2" / "fits.bin"), fits);
+  EXPECT_EQ(temporaries(media()), std::vector<std::string>{});
+}
+
 TEST_F(DiskFullTest, AnAlarmUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) {
   const std::string one = testsupport::Pattern(4, 100000);
   const std::string two = testsupport::Pattern(5, 20000);
@@ -372,8 +398,8 @@ TEST(KilledServer, LeavesNoFinalFileWithPartialContent) {
   for (const auto& e : fs::recursive_directory_iterator(media)) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
-    // info.txt is the query text, written in place in one small write before any part.
-    if (name == "info.txt") continue;
+    // info.txt is the query text, written before any part (by way of a temporary file).
+    if (name.starts_with("info.txt")) continue;
     SCOPED_TRACE(e.path().string());
     const std::string content = ReadFile(e.path());
     if (name.ends_with(".tmp")) {
@@ -435,6 +461,13 @@ TEST_F(ClientFaultTest, AClientGoneMidBodyLosesOnlyItsOwnUpload) {
   resets.Abort();
   ExpectOthersServed();
   EXPECT_FALSE(fs::exists(ev / "cut.bin"));
+  // Neither cut part leaves its temporary file (the reset one is noticed in a moment).
+  EXPECT_TRUE(waitFor([&] {
+    for (const auto& e : fs::directory_iterator(ev)) {
+      if (e.path().string().ends_with(".tmp")) return false;
+    }
+    return true;
+  })) << "a temporary file stayed";
 }
 
 TEST_F(ClientFaultTest, AClientGoneMidReplyLeavesOthersServed) {

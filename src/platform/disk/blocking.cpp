@@ -29,6 +29,21 @@ struct OwnedPool {
 
 }  // namespace
 
+void BlockingCalls::Begin() {
+  std::lock_guard lock(mu_);
+  ++running_;
+}
+
+void BlockingCalls::End() {
+  std::lock_guard lock(mu_);
+  if (--running_ == 0) done_.notify_all();
+}
+
+void BlockingCalls::shutdown() {
+  std::unique_lock lock(mu_);
+  done_.wait(lock, [this] { return running_ == 0; });
+}
+
 boost::asio::thread_pool& BlockingPool() {
   // Never destroyed: requests may still be waiting on it while the process ends. A child made
   // by fork has none of its parent's threads, so it starts a pool of its own.
