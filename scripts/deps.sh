@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev
   curl python3 iproute2 passwd tzdata
+  fuse3 libfuse3-dev
 )
 if [[ "${FD_WITH_WINDOWS:-0}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)

@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -17,6 +18,58 @@ namespace platform {
 namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
+
+#ifdef _WIN32
+std::error_code lastWindowsError() {
+  return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+// The name itself is opened, never what a link or junction there points to; such a name fails
+// as a loop of links would on POSIX. The handle becomes a runtime descriptor.
+int openNoFollow(const std::filesystem::path& path, unsigned flags, std::error_code& ec) {
+  DWORD access = 0;
+  if (flags & File::kRead) access |= GENERIC_READ;
+  if (flags & (File::kWrite | File::kAppend)) access |= GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  if (flags & File::kCreate) disposition = (flags & File::kExclusive) ? CREATE_NEW : OPEN_ALWAYS;
+  HANDLE h = CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ec = lastWindowsError();
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    ec = lastWindowsError();
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+  } else if ((flags & File::kTruncate) && !SetEndOfFile(h)) {
+    ec = lastWindowsError();
+  }
+  if (ec) {
+    CloseHandle(h);
+    return -1;
+  }
+  int crt = _O_BINARY;
+  if ((flags & File::kRead) && (flags & (File::kWrite | File::kAppend))) {
+    crt |= _O_RDWR;
+  } else if (flags & (File::kWrite | File::kAppend)) {
+    crt |= _O_WRONLY;
+  } else {
+    crt |= _O_RDONLY;
+  }
+  if (flags & File::kAppend) crt |= _O_APPEND;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), crt);
+  if (fd < 0) {
+    ec = lastError();
+    CloseHandle(h);
+  }
+  return fd;
+}
+#endif
 
 }  // namespace
 
@@ -44,8 +97,17 @@ File File::Open(const std::filesystem::path& path, unsigned flags, unsigned perm
   if (flags & kCreate) oflag |= O_CREAT;
   if (flags & kTruncate) oflag |= O_TRUNC;
   if (flags & kAppend) oflag |= O_APPEND;
+  if (flags & kExclusive) oflag |= O_EXCL;
   File f;
 #ifdef _WIN32
+  if (flags & kNoFollow) {
+    const int fd = openNoFollow(path, flags, ec);
+    if (fd >= 0) {
+      ec.clear();
+      f.fd_ = fd;
+    }
+    return f;
+  }
   oflag |= _O_BINARY | _O_NOINHERIT;
   int fd = -1;
   const int pmode = (perm & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
@@ -56,6 +118,7 @@ File File::Open(const std::filesystem::path& path, unsigned flags, unsigned perm
   }
 #else
   oflag |= O_CLOEXEC;
+  if (flags & kNoFollow) oflag |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(path.c_str(), oflag, static_cast<mode_t>(perm));
@@ -134,6 +197,24 @@ std::error_code File::GetStat(Stat& st) const {
 #endif
   st.size = static_cast<std::uint64_t>(s.st_size);
   st.modUnixSeconds = static_cast<std::int64_t>(s.st_mtime);
+  return {};
+}
+
+std::error_code File::Sync() {
+#ifdef _WIN32
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (h == INVALID_HANDLE_VALUE) return lastError();
+  if (!FlushFileBuffers(h)) return lastWindowsError();
+#elif defined(__linux__)
+  // The data and the size; times and other metadata need not be waited for.
+  int r;
+  do {
+    r = ::fdatasync(fd_);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return lastError();
+#else
+  if (::fsync(fd_) != 0) return lastError();
+#endif
   return {};
 }
 

@@ -18,6 +18,8 @@ class File {
     kCreate = 4,
     kTruncate = 8,
     kAppend = 16,
+    kExclusive = 32,  // with kCreate: fail when the name exists
+    kNoFollow = 64,   // fail when the name is a symbolic link (or another reparse point)
   };
   struct Stat {
     std::uint64_t size = 0;
@@ -46,6 +48,8 @@ class File {
   std::error_code WriteAll(std::string_view data);
   std::error_code Seek(std::uint64_t offset);
   std::error_code GetStat(Stat& st) const;
+  // Puts the file's data (and what is needed to read it back) on stable storage.
+  std::error_code Sync();
   std::error_code Close();
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/byte_range.hpp"
 #include "platform/diag_log.hpp"
 #include "platform/dir_listing.hpp"
+#include "platform/disk/native_path.hpp"
 #include "platform/error.hpp"
 #include "platform/error_reply.hpp"
 #include "platform/file.hpp"
@@ -30,20 +31,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kIndexPage = "/index.html";
 
-fs::path pathFromUtf8(std::string_view s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::string utf8Text(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
-
 bool unsafeHostPath(std::string_view rel) {
-  if (rel.find('\0') != std::string_view::npos) return true;  // would cut the name short
 #ifdef _WIN32
   return IsUnsafeWindowsPath(rel);
 #else
+  (void)rel;
   return false;
 #endif
 }
@@ -213,13 +205,13 @@ asio::awaitable<void> serveDirectory(ResponseWriter& w, const Request& req, std:
   std::vector<ListingEntry> entries;
   for (const fs::directory_iterator end; it != end;) {
     std::error_code typeEc;  // an entry that cannot be followed lists as a plain name
-    entries.push_back({utf8Text(it->path().filename()), it->is_directory(typeEc)});
+    entries.push_back({disk::Utf8Path(it->path().filename()), it->is_directory(typeEc)});
     it.increment(ec);
     if (ec) break;
   }
   if (ec) {
     DiagLine(Sprintf("http: error reading directory: %v",
-                     Error::FromCode("readdir", utf8Text(dir), ec)));
+                     Error::FromCode("readdir", disk::Utf8Path(dir), ec)));
     co_await WriteError(w, "Error reading directory", 500);
     co_return;
   }
@@ -253,12 +245,14 @@ asio::awaitable<void> FileServer::Serve(ResponseWriter& w, const Request& req) c
     co_return;
   }
   const std::string rel = StaticRelativePath(upath);
-  if (unsafeHostPath(rel)) {
+  std::error_code ec;
+  // A NUL would cut the name short; on Windows more names cannot be trusted.
+  const fs::path relNative = disk::NativePath(rel, ec);
+  if (ec || unsafeHostPath(rel)) {
     co_await WriteError(w, "500 Internal Server Error", 500);
     co_return;
   }
-  const fs::path full = rel.empty() ? root_ : root_ / pathFromUtf8(rel);
-  std::error_code ec;
+  const fs::path full = rel.empty() ? root_ : root_ / relNative;
 #ifdef _WIN32
   // Directories cannot be opened as files here: ask for the kind first.
   const fs::file_status kind = fs::status(full, ec);

@@ -3,29 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/disk/operations.hpp"
 #include "platform/error.hpp"
 #include "platform/http_date.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/time_text.hpp"
 #include "qzlog/log.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
 namespace server {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr int kRunHour = 5;
@@ -49,80 +40,11 @@ bool saveDaysInRange(std::int64_t saveDays) {
   return saveDays >= 0 && saveDays <= std::numeric_limits<std::int64_t>::max() / kSecondsPerDay;
 }
 
-// Paths are UTF-8 text in this program; Windows file APIs take UTF-16.
-#ifdef _WIN32
-fs::path toPath(const std::string& text) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return fs::path(std::move(wide));
-}
-
-std::string pathText(const fs::path& p) {
-  const std::wstring& wide = p.native();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                      nullptr, nullptr);
-  return text;
-}
-#else
-fs::path toPath(const std::string& text) { return fs::path(text); }
-
-std::string pathText(const fs::path& p) { return p.native(); }
-#endif
-
-struct entryInfo {
-  bool isDir = false;
-  std::int64_t modUnixSeconds = 0;
-};
-
-// The entry itself, never what a link points to.
-bool readEntryInfo(const std::string& path, entryInfo& out) {
-#ifdef _WIN32
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(toPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-  out.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-              (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  ULARGE_INTEGER ticks;
-  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
-  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
-  constexpr std::int64_t kTicksPerSecond = 10000000;
-  constexpr std::int64_t kUnixEpochTicks = 116444736000000000;  // 1970-01-01 since 1601-01-01
-  const std::int64_t sinceUnix = static_cast<std::int64_t>(ticks.QuadPart) - kUnixEpochTicks;
-  out.modUnixSeconds = sinceUnix / kTicksPerSecond - (sinceUnix % kTicksPerSecond < 0 ? 1 : 0);
-  return true;
-#else
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  out.isDir = S_ISDIR(st.st_mode);
-  out.modUnixSeconds = st.st_mtime;
-  return true;
-#endif
-}
-
 // The entry names of dir in byte order.
-std::error_code listNames(const std::string& dir, std::vector<std::string>& names) {
-  std::error_code ec;
-  for (fs::directory_iterator it(toPath(dir), ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(pathText(it->path().filename()));
-  }
-  if (!ec) std::sort(names.begin(), names.end());
-  return ec;
-}
-
-// A directory goes with everything inside it; a link goes as itself.
-platform::Error removeEntry(const std::string& path, bool isDir) {
-  std::error_code ec;
-  if (isDir) {
-    fs::remove_all(toPath(path), ec);
-  } else {
-    fs::remove(toPath(path), ec);
-  }
-  if (ec) return platform::Error::FromCode("remove", path, ec);
-  return {};
+platform::Error listNames(const std::string& dir, std::vector<std::string>& names) {
+  platform::Error err = platform::disk::ListNames(dir, names);
+  if (!err) std::sort(names.begin(), names.end());
+  return err;
 }
 
 }  // namespace
@@ -171,23 +93,23 @@ void clearExpiredFile(const ExpiryConfig& cfg, const std::string& dir, bool desc
     return;
   }
   std::vector<std::string> names;
-  if (const std::error_code ec = listNames(dir, names)) {
-    qzlog::Warn("clearExpiredFile failed. [%s] %s", dir,
-                platform::Error::FromCode("open", dir, ec).Text());
+  if (const platform::Error err = listNames(dir, names)) {
+    qzlog::Warn("clearExpiredFile failed. [%s] %s", dir, err.Text());
     return;
   }
   const std::int64_t now = unixSeconds(clock.now());
   const std::int64_t limit = cfg.saveDays * kSecondsPerDay;
   for (const std::string& name : names) {
     const std::string path = dir + platform::kPathSeparator + name;
-    entryInfo info;
-    if (!readEntryInfo(path, info)) continue;  // gone since the listing
+    platform::disk::EntryInfo info;
+    if (platform::disk::StatEntry(path, info)) continue;  // gone since the listing
     if (info.isDir && descend) {
       clearExpiredFile(cfg, path, false, clock);
       continue;
     }
     if (now - info.modUnixSeconds <= limit) continue;
-    const platform::Error err = removeEntry(path, info.isDir);
+    // A directory goes with everything inside it; a link goes as itself.
+    const platform::Error err = platform::disk::RemoveTree(path);
     qzlog::Info("clearExpiredFile [%s] %v", path, err);
   }
 }

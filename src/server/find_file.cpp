@@ -1,32 +1,19 @@
 #include "server/find_file.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "engine/reply.hpp"
 #include "engine/util/remote_addr.hpp"
+#include "platform/disk/blocking.hpp"
+#include "platform/disk/operations.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/query.hpp"
-#include "platform/utf8_path.hpp"
 #include "qzlog/log.hpp"
 
 namespace server {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Every name in dir, or the error that kept it from being read.
-platform::Error readNames(const std::string& dir, std::vector<std::string>& names) {
-  std::error_code ec;
-  const fs::path native = platform::PathFromUtf8(dir, ec);
-  fs::directory_iterator it;
-  if (!ec) it = fs::directory_iterator(native, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(platform::Utf8FromPath(it->path().filename()));
-  }
-  if (ec) return platform::Error::FromCode("open", dir, ec);
-  return {};
-}
+namespace disk = platform::disk;
 
 }  // namespace
 
@@ -56,8 +43,9 @@ boost::asio::awaitable<void> FindFile(const Settings& settings, platform::Respon
     co_await engine::SendJson(w, req, list);
     co_return;
   }
+  // A NUL in id or date fails here, before the system call could cut the name short.
   std::vector<std::string> names;
-  if (auto err = readNames(dir, names)) {
+  if (auto err = co_await disk::Blocking([&] { return disk::ListNames(dir, names); })) {
     qzlog::Warn("FindFile failed. [%s] %s", dir, err);
     co_await engine::SendJson(w, req, list);
     co_return;

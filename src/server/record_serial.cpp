@@ -4,6 +4,8 @@
 
 #include "engine/reply.hpp"
 #include "engine/util/file_util.hpp"
+#include "platform/disk/blocking.hpp"
+#include "platform/disk/operations.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/query.hpp"
 #include "platform/time_text.hpp"
@@ -32,7 +34,12 @@ platform::Error SerialRegistry::Record(const std::string& id, const std::string&
     qzlog::Warn("RecordSerialReceive Different id [%s] serial [%s]. old [%s]", id, record,
                 it->second);
   }
-  if (auto err = engine::util::AppendFile(ledgerPath(), record + "\n", 0666)) return err;
+  const std::string path = ledgerPath();
+  if (auto err = engine::util::AppendFile(path, record + "\n", 0666)) return err;
+  if (path != durableLedger_) {
+    if (auto err = platform::disk::SyncDir(ledgerDir_)) return err;
+    durableLedger_ = path;
+  }
   records_[id] = record;
   qzlog::Warn("RecordSerialReceive Success id [%s] serial [%s]", id, record);
   return {};
@@ -50,7 +57,7 @@ boost::asio::awaitable<void> RecordSerial(SerialRegistry& registry, platform::Re
   if (id != serial) {
     err = platform::Error("id error");
   } else {
-    err = registry.Record(id, record);
+    err = co_await platform::disk::Blocking([&] { return registry.Record(id, record); });
   }
   if (err) {
     qzlog::Warn("RecordSerialReceive Failed id [%s] serial [%s] err: [%s]", id, record, err);

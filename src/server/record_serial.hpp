@@ -21,7 +21,9 @@ class SerialRegistry {
   explicit SerialRegistry(std::string ledgerDir = ".") : ledgerDir_(std::move(ledgerDir)) {}
 
   // Accepts the record for id: unchanged repeats write nothing; new and changed records are
-  // appended to today's ledger and then kept. An append error leaves the registry as it was.
+  // appended to today's ledger, flushed to stable storage, and then kept. The first line in a
+  // ledger file also flushes ledgerDir, so the file's name lasts too. An append error leaves
+  // the registry as it was. Blocks.
   platform::Error Record(const std::string& id, const std::string& record);
 
  private:
@@ -29,6 +31,7 @@ class SerialRegistry {
 
   const std::string ledgerDir_;
   std::mutex mu_;
+  std::string durableLedger_;  // the ledger file whose entry in ledgerDir_ is flushed
   std::map<std::string, std::string, std::less<>> records_;
 };
 

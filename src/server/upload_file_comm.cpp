@@ -1,17 +1,17 @@
 #include "server/upload_file_comm.hpp"
 
-#include <filesystem>
 #include <limits>
 
 #include "engine/reply.hpp"
-#include "engine/util/file_util.hpp"
 #include "engine/util/remote_addr.hpp"
 #include "platform/basic_auth.hpp"
+#include "platform/disk/blocking.hpp"
+#include "platform/disk/durable_dirs.hpp"
+#include "platform/disk/operations.hpp"
 #include "platform/file_name.hpp"
 #include "platform/multipart_reader.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/time_text.hpp"
-#include "platform/utf8_path.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
 #include "server/upload_steps.hpp"
@@ -20,7 +20,11 @@ namespace server {
 namespace {
 
 namespace asio = boost::asio;
-namespace fs = std::filesystem;
+namespace disk = platform::disk;
+
+constexpr unsigned kAlarmFileFlags = platform::File::kRead | platform::File::kWrite |
+                                     platform::File::kCreate | platform::File::kTruncate |
+                                     platform::File::kNoFollow;
 
 // "upload_time" as seconds since the epoch in local time; anything but a decimal number that
 // fits counts as 0.
@@ -43,22 +47,22 @@ asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
     co_return platform::Error(
         platform::Sprintf("file name %q does not name a file in the alarm directory", name));
   }
-  std::error_code ec;
-  const fs::path native = platform::PathFromUtf8(path, ec);
+  // The name itself, never a file that a link planted under it points to.
   platform::File f;
-  if (!ec) {
-    f = platform::File::Open(native,
-                             platform::File::kRead | platform::File::kWrite |
-                                 platform::File::kCreate | platform::File::kTruncate,
-                             0666, ec);
+  if (auto err =
+          co_await disk::Blocking([&] { return disk::OpenFile(path, kAlarmFileFlags, 0666, f); })) {
+    co_return err;
   }
-  if (ec) co_return platform::Error::FromCode("open", path, ec);
   std::uint64_t copied = 0;
-  const platform::Error err = co_await CopyPart(mr, f, path, copied);
+  platform::Error err = co_await CopyPart(mr, f, path, copied);
   qzlog::Info("UploadFileComm receive filename: [%s] form: [%s] size: %d. %v", name, part.formName,
               copied, err);
-  f.Close();
-  co_return err;
+  const platform::Error syncErr = co_await disk::Blocking([&] {
+    platform::Error e = err ? platform::Error() : disk::SyncFile(f, path);
+    f.Close();
+    return e;
+  });
+  co_return err ? err : syncErr;
 }
 
 asio::awaitable<platform::Error> process(const Settings& settings, platform::Request& req,
@@ -80,14 +84,10 @@ asio::awaitable<platform::Error> process(const Settings& settings, platform::Req
   if (!mr) co_return platform::Error(ec.message());
 
   const std::string alarmDir = platform::JoinPath({settings.resDir, "alarm"});
-  if (!engine::util::Exist(alarmDir)) {
-    const fs::path dirNative = platform::PathFromUtf8(alarmDir, ec);
-    if (!ec) fs::create_directories(dirNative, ec);
-    if (ec) {
-      const platform::Error err = platform::Error::FromCode("mkdir", alarmDir, ec);
-      qzlog::Warn("UploadFileComm create dir [%s] err: %v", alarmDir, err);
-      co_return err;
-    }
+  if (auto err = co_await disk::Blocking(
+          [&] { return disk::MakeDurableDirs(settings.resDir, alarmDir); })) {
+    qzlog::Warn("UploadFileComm create dir [%s] err: %v", alarmDir, err);
+    co_return err;
   }
 
   // A body without any part fails with the end signal's own text, "EOF".
@@ -104,9 +104,11 @@ asio::awaitable<platform::Error> process(const Settings& settings, platform::Req
       if (err) co_return err;
     }
     part = co_await mr->NextPart(ec);
-    if (ec == platform::BodyEnd()) co_return platform::Error();
+    if (ec == platform::BodyEnd()) break;
     if (ec) co_return platform::Error(ec.message());
   }
+  // Each file was flushed; the names of new ones last once the directory is.
+  co_return co_await disk::Blocking([&] { return disk::SyncDir(alarmDir); });
 }
 
 }  // namespace

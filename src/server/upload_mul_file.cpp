@@ -2,18 +2,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <random>
 
 #include "engine/consts/base_resp.hpp"
 #include "engine/reply.hpp"
-#include "engine/util/file_util.hpp"
 #include "engine/util/remote_addr.hpp"
+#include "platform/disk/blocking.hpp"
+#include "platform/disk/durable_dirs.hpp"
+#include "platform/disk/operations.hpp"
 #include "platform/file_name.hpp"
 #include "platform/multipart_reader.hpp"
 #include "platform/path_clean.hpp"
 #include "platform/query.hpp"
-#include "platform/utf8_path.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
 #include "server/upload_steps.hpp"
@@ -22,7 +22,7 @@ namespace server {
 namespace {
 
 namespace asio = boost::asio;
-namespace fs = std::filesystem;
+namespace disk = platform::disk;
 
 // A temporary name no other request uses at the same time: two uploads of one file name into
 // one event directory never write into the same file.
@@ -38,48 +38,6 @@ std::string infoText(const std::string& rawQuery) {
   std::string decoded;
   if (!platform::QueryUnescape(rawQuery, decoded)) return rawQuery;
   return decoded;
-}
-
-// Opens a fresh temporary file beside finalPath: each request writes its own.
-platform::File openTemporary(const std::string& finalPath, std::string& tmpPath,
-                             platform::Error& err) {
-  tmpPath = temporaryPath(finalPath);
-  std::error_code ec;
-  const fs::path native = platform::PathFromUtf8(tmpPath, ec);
-  platform::File f;
-  if (!ec) {
-    f = platform::File::Open(native,
-                             platform::File::kRead | platform::File::kWrite |
-                                 platform::File::kCreate | platform::File::kTruncate,
-                             0666, ec);
-  }
-  if (ec) err = platform::Error::FromCode("open", tmpPath, ec);
-  return f;
-}
-
-// Moves a complete temporary file over its final name, replacing any file of that name.
-platform::Error renameIntoPlace(const std::string& tmpPath, const std::string& finalPath) {
-  std::error_code ec;
-  const fs::path from = platform::PathFromUtf8(tmpPath, ec);
-  if (!ec) {
-    const fs::path to = platform::PathFromUtf8(finalPath, ec);
-    if (!ec) fs::rename(from, to, ec);
-  }
-  if (ec) {
-    return platform::Error(platform::Sprintf("rename %s %s: %s", tmpPath, finalPath, ec.message()));
-  }
-  return {};
-}
-
-// Writes data through a temporary file, so path never holds a partial text.
-platform::Error writeWhole(const std::string& path, std::string_view data) {
-  std::string tmpPath;
-  platform::Error err;
-  platform::File f = openTemporary(path, tmpPath, err);
-  if (err) return err;
-  if (auto wec = f.WriteAll(data)) return platform::Error::FromCode("write", tmpPath, wec);
-  if (auto cec = f.Close()) return platform::Error::FromCode("close", tmpPath, cec);
-  return renameIntoPlace(tmpPath, path);
 }
 
 struct Upload {
@@ -99,17 +57,29 @@ asio::awaitable<platform::Error> storeFilePart(Upload& up, platform::MultipartRe
   }
   qzlog::Warn("upload read filename: %s, formName: %s. save: %s. from: %s", name, part.formName,
               finalPath, up.remote);
-  std::string tmpPath;
-  platform::Error openErr;
-  platform::File f = openTemporary(finalPath, tmpPath, openErr);
-  if (openErr) co_return openErr;
   std::uint64_t copied = 0;
-  platform::Error err = co_await CopyPart(mr, f, tmpPath, copied);
-  // A failed close may mean the bytes never reached the disk: the file is not complete.
-  const std::error_code closeEc = f.Close();
-  if (err) co_return err;
-  if (closeEc) co_return platform::Error::FromCode("close", tmpPath, closeEc);
-  co_return renameIntoPlace(tmpPath, finalPath);
+  co_return co_await StorePartDurably(mr, finalPath, temporaryPath(finalPath), copied);
+}
+
+// The parts and fields of the body in order; the first failure ends it.
+asio::awaitable<platform::Error> storeParts(Upload& up) {
+  std::error_code ec;
+  auto mr = platform::OpenMultipartReader(up.req, ec);
+  if (!mr) co_return platform::Error();  // no parts: an event without files
+
+  for (;;) {
+    const platform::MultipartPart* part = co_await mr->NextPart(ec);
+    if (ec == platform::BodyEnd()) co_return platform::Error();
+    if (ec) co_return platform::Error(ec.message());
+    if (part->IsFile()) {
+      if (auto err = co_await storeFilePart(up, *mr, *part)) co_return err;
+      continue;
+    }
+    std::string data;
+    platform::Error err = co_await ReadField(*mr, part->formName, data);
+    qzlog::Warn("upload read formName: %s. data: [%s]. from: %s", part->formName, data, up.remote);
+    if (err) co_return err;
+  }
 }
 
 asio::awaitable<platform::Error> process(Upload& up) {
@@ -128,37 +98,22 @@ asio::awaitable<platform::Error> process(Upload& up) {
     co_return platform::Error(
         platform::Sprintf("event directory %q is not inside the resource directory", up.eventDir));
   }
-  if (!engine::util::Exist(up.eventDir)) {
-    std::error_code ec;
-    const fs::path dirNative = platform::PathFromUtf8(up.eventDir, ec);
-    if (!ec) fs::create_directories(dirNative, ec);
-    if (ec) {
-      const platform::Error err = platform::Error::FromCode("mkdir", up.eventDir, ec);
-      qzlog::Warn("upload create dir [%s] err: %v", up.eventDir, err);
-      co_return err;
-    }
+  // The event directory and every directory above it, up to the resource directory's own
+  // entry, are on stable storage before anything is stored in it.
+  if (auto err = co_await disk::Blocking(
+          [&] { return disk::MakeDurableDirs(up.settings.resDir, up.eventDir); })) {
+    qzlog::Warn("upload create dir [%s] err: %v", up.eventDir, err);
+    co_return err;
   }
 
-  const platform::Error infoErr = writeWhole(platform::JoinPath({up.eventDir, "info.txt"}), info);
+  const std::string infoPath = platform::JoinPath({up.eventDir, "info.txt"});
+  const platform::Error infoErr = co_await disk::Blocking(
+      [&] { return WriteWholeDurably(infoPath, temporaryPath(infoPath), info); });
   qzlog::Info("upload save info [%s] to %s. from: %s. %v", info, up.eventDir, up.remote, infoErr);
 
-  std::error_code ec;
-  auto mr = platform::OpenMultipartReader(up.req, ec);
-  if (!mr) co_return platform::Error();  // no parts: an event without files
-
-  for (;;) {
-    const platform::MultipartPart* part = co_await mr->NextPart(ec);
-    if (ec == platform::BodyEnd()) co_return platform::Error();
-    if (ec) co_return platform::Error(ec.message());
-    if (part->IsFile()) {
-      if (auto err = co_await storeFilePart(up, *mr, *part)) co_return err;
-      continue;
-    }
-    std::string data;
-    platform::Error err = co_await ReadField(*mr, part->formName, data);
-    qzlog::Warn("upload read formName: %s. data: [%s]. from: %s", part->formName, data, up.remote);
-    if (err) co_return err;
-  }
+  if (auto err = co_await storeParts(up)) co_return err;
+  // Each stored file was flushed before its rename; the names last once the directory is.
+  co_return co_await disk::Blocking([&] { return disk::SyncDir(up.eventDir); });
 }
 
 }  // namespace

@@ -109,6 +109,17 @@ TEST_F(AlarmTest, ACutFilePartKeepsItsBytesAndFails) {
   EXPECT_EQ(ReadFile(alarm() / "cut.bin"), std::string(3000, 'c'));
 }
 
+TEST_F(AlarmTest, APlantedLinkIsNeverWrittenThrough) {
+  testsupport::WriteFile(dir.Path() / "outside.txt", "outside");
+  ASSERT_EQ(Post("s3cret", body({{"name=\"a\"; filename=\"first.txt\"", "1"}})), "success");
+  fs::create_symlink(dir.Path() / "outside.txt", alarm() / "hit.txt");
+  const std::string reply = Post("s3cret", body({{"name=\"a\"; filename=\"hit.txt\"", "new"}}));
+  EXPECT_EQ(reply, "failed. open " + (alarm() / "hit.txt").string() +
+                       ": Too many levels of symbolic links");
+  EXPECT_EQ(ReadFile(dir.Path() / "outside.txt"), "outside");
+  EXPECT_TRUE(fs::is_symlink(alarm() / "hit.txt"));
+}
+
 struct NoTokenTest : AlarmTest {
   NoTokenTest() : AlarmTest("") {}
 };

@@ -208,4 +208,17 @@ TEST_F(EventUploadTest, AFieldOverTenMiBFails) {
   EXPECT_TRUE(r.body.starts_with(R"({"code":1000,"msg":"form field \"big\" is larger)")) << r.body;
 }
 
+TEST_F(EventUploadTest, AListingWithANulListsNothing) {
+  ASSERT_EQ(Post("id=cam&alarmTime=d+t", multipartBody({filePart("f", "a.bin", "a")})).body,
+            R"({"code":0,"msg":""})");
+  // The system call would end the name at the NUL: "..\0" is the resource directory's parent.
+  for (const std::string query : {"id=..%00", "id=%00", "id=cam&date=d%00", "id=..%00&date=x"}) {
+    SCOPED_TRACE(query);
+    const auto r = Get("/api/event/find?" + query);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"list":[]})");
+  }
+  EXPECT_EQ(Get("/api/event/find?id=cam").body, R"({"list":[{"name":"d"}]})");
+}
+
 }  // namespace

@@ -135,15 +135,22 @@ server::Settings settingsFor(const fs::path& media) {
   return s;
 }
 
+// A mount namespace of this process's own, entered before any thread starts (a namespace
+// belongs to the threads that enter it, and the server's file-system work runs on threads of
+// its own): mounts go with the process, however it ends.
+const int privateMounts = [] {
+  if (::unshare(CLONE_NEWNS) != 0) return errno;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  return 0;
+}();
+
 // The resource directory on a file system of 1 MiB.
 struct DiskFullTest : ::testing::Test {
   void SetUp() override {
     fs::create_directories(media());
-    // A mount namespace of this process's own: the mount goes with the process, however it ends.
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", media().c_str(), "tmpfs", 0, "size=1m") != 0) {
-      GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    if (privateMounts != 0 || ::mount("tmpfs", media().c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a small file system here: "
+                   << std::strerror(privateMounts != 0 ? privateMounts : errno);
     }
     mounted = true;
     srv.emplace(server::BuildHandler(settingsFor(media())));
@@ -186,6 +193,32 @@ TEST_F(DiskFullTest, AnEventUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) 
   EXPECT_EQ(download.body, kept);
   EXPECT_NE(Send(getRequest("/api/event/find?id=cam&date=d/t")).body.find("\"kept.bin\""),
             std::string::npos);
+}
+
+// Every name below dir that ends in ".tmp".
+std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().string().ends_with(".tmp")) found.push_back(e.path().string());
+  }
+  return found;
+}
+
+TEST_F(DiskFullTest, AFailedUploadGivesItsSpaceBackSoTheNextOneFits) {
+  // 700 KB of the 1 MiB arrive before the disk is full; they must not stay.
+  const auto failed = Send(post(
+      "/api/event/upload?id=cam&alarmTime=d+t",
+      testsupport::MultipartFilePart("big.bin", testsupport::Pattern(11, 2 << 20)) + kClosing));
+  EXPECT_NE(failed.body.find("No space left on device"), std::string::npos) << failed.body;
+  EXPECT_EQ(temporaries(media()), std::vector<std::string>{});
+
+  const std::string fits = testsupport::Pattern(12, 700 << 10);
+  EXPECT_EQ(Send(post("/api/event/upload?id=cam&alarmTime=d+t2",
+                      testsupport::MultipartFilePart("fits.bin", fits) + kClosing))
+                .body,
+            R"({"code":0,"msg":""})");
+  EXPECT_EQ(ReadFile(media() / "cam" / "d" / "t2" / "fits.bin"), fits);
+  EXPECT_EQ(temporaries(media()), std::vector<std::string>{});
 }
 
 TEST_F(DiskFullTest, AnAlarmUploadFailsWithTheSystemsTextAndKeepsWhatWasStored) {
@@ -365,8 +398,8 @@ TEST(KilledServer, LeavesNoFinalFileWithPartialContent) {
   for (const auto& e : fs::recursive_directory_iterator(media)) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
-    // info.txt is the query text, written in place in one small write before any part.
-    if (name == "info.txt") continue;
+    // info.txt is the query text, written before any part (by way of a temporary file).
+    if (name.starts_with("info.txt")) continue;
     SCOPED_TRACE(e.path().string());
     const std::string content = ReadFile(e.path());
     if (name.ends_with(".tmp")) {
@@ -428,6 +461,13 @@ TEST_F(ClientFaultTest, AClientGoneMidBodyLosesOnlyItsOwnUpload) {
   resets.Abort();
   ExpectOthersServed();
   EXPECT_FALSE(fs::exists(ev / "cut.bin"));
+  // Neither cut part leaves its temporary file (the reset one is noticed in a moment).
+  EXPECT_TRUE(waitFor([&] {
+    for (const auto& e : fs::directory_iterator(ev)) {
+      if (e.path().string().ends_with(".tmp")) return false;
+    }
+    return true;
+  })) << "a temporary file stayed";
 }
 
 TEST_F(ClientFaultTest, AClientGoneMidReplyLeavesOthersServed) {

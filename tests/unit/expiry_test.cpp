@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,26 @@ TEST_F(ExpiryTreeTest, SweepsTwoLevelsInNameOrder) {
                               "b-limit.txt", "c-new.txt", "alarm", "alarm/new.jpg", "dev1",
                               "dev1/20250514", "dev1/20250514/old.jpg", "dev1/link-new", "dev2"}));
   EXPECT_EQ(treeOf(outside), (std::set<std::string>{"new-target.txt", "old-target.txt"}));
+}
+
+TEST_F(ExpiryTreeTest, RemovesADeepTreeUnderALowDescriptorLimit) {
+  // An id of many elements makes an event directory far deeper than the descriptors allowed.
+  fs::path deep = res_ / "dev" / "2025-01-01";
+  fs::create_directories(deep);
+  for (int i = 0; i < 1000; ++i) fs::create_directory(deep /= "a");
+  writeFile(deep / "f.jpg");
+  setModTime(res_ / "dev" / "2025-01-01", kNow - 100 * kDay);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit low{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(90);
+    server::clearExpiredFile(ExpiryConfig{res(), 90}, res(), true, fixedClock(at(kNow)));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(treeOf(res_), std::set<std::string>{"dev"});
 }
 
 TEST_F(ExpiryTreeTest, AgeCountsWholeSeconds) {

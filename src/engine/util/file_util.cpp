@@ -3,14 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/disk/native_path.hpp"
+#include "platform/disk/operations.hpp"
 #include "platform/file.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace engine::util {
 
 bool Exist(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path native = platform::PathFromUtf8(path, ec);
+  const std::filesystem::path native = platform::disk::NativePath(path, ec);
   if (ec) return false;  // no file has a name the host cannot spell
   const auto st = std::filesystem::status(native, ec);
   if (st.type() == std::filesystem::file_type::not_found) return false;
@@ -19,25 +20,24 @@ bool Exist(const std::string& path) {
 }
 
 platform::Error AppendFile(const std::string& path, std::string_view data, unsigned mode) {
-  std::error_code ec;
-  const std::filesystem::path native = platform::PathFromUtf8(path, ec);
   platform::File f;
-  if (!ec) {
-    f = platform::File::Open(
-        native, platform::File::kWrite | platform::File::kAppend | platform::File::kCreate, mode,
-        ec);
+  if (auto err = platform::disk::OpenFile(
+          path, platform::File::kWrite | platform::File::kAppend | platform::File::kCreate, mode,
+          f)) {
+    return err;
   }
-  if (ec) return platform::Error::FromCode("open", path, ec);
   platform::Error err;
+  std::error_code ec;
   const std::size_t n = f.WriteOnce(data, ec);
   if (ec) {
     err = platform::Error::FromCode("write", path, ec);
   } else if (n < data.size()) {
     err = platform::Error("short write");
+  } else {
+    err = platform::disk::SyncFile(f, path);
   }
-  const std::error_code closeEc = f.Close();
-  if (!err && closeEc) err = platform::Error::FromCode("close", path, closeEc);
-  return err;
+  const platform::Error closeErr = platform::disk::CloseFile(f, path);
+  return err ? err : closeErr;
 }
 
 }  // namespace engine::util

@@ -13,8 +13,9 @@ namespace engine::util {
 // failure to look counts as existing, so the caller goes on and meets the real error.
 bool Exist(const std::string& path);
 
-// Appends data to the file at path with one write, creating the file with mode when missing.
-// Returns the open or write error (or "short write"), else the close error.
+// Appends data to the file at path with one write, creating the file with mode when missing,
+// and flushes it to stable storage. Returns the open, write (or "short write") or flush error,
+// else the close error. Blocks.
 platform::Error AppendFile(const std::string& path, std::string_view data, unsigned mode);
 
 // One address of a network interface as the platform lists it: 4 or 16 raw bytes.

@@ -1,4 +1,4 @@
-#include "platform/utf8_path.hpp"
+#include "platform/disk/native_path.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -6,10 +6,14 @@
 #include "platform/utf8.hpp"
 #endif
 
-namespace platform {
+namespace platform::disk {
 
-std::filesystem::path PathFromUtf8(std::string_view text, std::error_code& ec) {
+std::filesystem::path NativePath(std::string_view text, std::error_code& ec) {
   ec.clear();
+  if (text.find('\0') != std::string_view::npos) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
 #ifdef _WIN32
   // The library's conversion throws on bad UTF-8; refuse such text first.
   if (!ValidUtf8(text)) {
@@ -21,7 +25,7 @@ std::filesystem::path PathFromUtf8(std::string_view text, std::error_code& ec) {
       std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-std::string Utf8FromPath(const std::filesystem::path& p) {
+std::string Utf8Path(const std::filesystem::path& p) {
 #ifdef _WIN32
   const std::wstring& wide = p.native();
   if (wide.empty()) return {};
@@ -35,4 +39,4 @@ std::string Utf8FromPath(const std::filesystem::path& p) {
 #endif
 }
 
-}  // namespace platform
+}  // namespace platform::disk
