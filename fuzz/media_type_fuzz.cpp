@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/media_type.hpp"
+#include "platform/multipart/media_type.hpp"
 
 namespace {
 

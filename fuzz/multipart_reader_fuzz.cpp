@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chunked_body.hpp"
-#include "platform/multipart_reader.hpp"
+#include "platform/multipart/multipart_reader.hpp"
 
 namespace {
 

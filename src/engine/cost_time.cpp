@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "platform/gofmt.hpp"
+#include "platform/text/gofmt.hpp"
 #include "qzlog/log.hpp"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/time_text.hpp"
+#include "platform/text/time_text.hpp"
 
 #ifdef _WIN32
 #include <io.h>

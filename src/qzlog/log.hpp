@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gofmt.hpp"
+#include "platform/text/gofmt.hpp"
 
 namespace qzlog {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "engine/util/file_util.hpp"
-#include "platform/http_server.hpp"
+#include "platform/http1/http_server.hpp"
 #include "qzlog/log.hpp"
 #include "server/expiry.hpp"
 #include "server/find_file.hpp"

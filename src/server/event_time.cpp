@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/http_date.hpp"
-#include "platform/time_text.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/text/time_text.hpp"
 
 namespace server {
 namespace {

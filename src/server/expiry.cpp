@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/disk/operations.hpp"
-#include "platform/error.hpp"
-#include "platform/http_date.hpp"
-#include "platform/path_clean.hpp"
-#include "platform/time_text.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/text/error.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/text/time_text.hpp"
 #include "qzlog/log.hpp"
 
 namespace server {

@@ -5,9 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/path_clean.hpp"
-#include "platform/query.hpp"
-#include "platform/time_text.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/http/query.hpp"
+#include "platform/text/time_text.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace server {
 namespace {

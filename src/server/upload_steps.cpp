@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/disk/blocking.hpp"
-#include "platform/disk/operations.hpp"
-#include "platform/gofmt.hpp"
-#include "platform/static_path.hpp"
+#include "platform/fs/blocking.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/text/gofmt.hpp"
+#include "platform/static/static_path.hpp"
 
 namespace server {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.hpp"
-#include "platform/file.hpp"
-#include "platform/multipart_reader.hpp"
+#include "platform/text/error.hpp"
+#include "platform/fs/file.hpp"
+#include "platform/multipart/multipart_reader.hpp"
 
 namespace server {
 

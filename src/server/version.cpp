@@ -1,6 +1,6 @@
 #include "server/version.hpp"
 
-#include "platform/gofmt.hpp"
+#include "platform/text/gofmt.hpp"
 #include "server/build_info.hpp"
 
 namespace server {
