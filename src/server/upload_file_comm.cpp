@@ -4,15 +4,16 @@
 
 #include "engine/reply.hpp"
 #include "engine/util/remote_addr.hpp"
-#include "platform/http/basic_auth.hpp"
 #include "platform/fs/blocking.hpp"
 #include "platform/fs/durable_dirs.hpp"
-#include "platform/fs/operations.hpp"
 #include "platform/fs/file_name.hpp"
-#include "platform/multipart/multipart_reader.hpp"
+#include "platform/fs/operations.hpp"
 #include "platform/fs/path_clean.hpp"
-#include "platform/text/time_text.hpp"
+#include "platform/http/basic_auth.hpp"
+#include "platform/multipart/multipart_reader.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/decimal.hpp"
+#include "platform/text/time_text.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
 #include "server/upload_steps.hpp"
@@ -30,7 +31,7 @@ constexpr unsigned kAlarmFileFlags = platform::File::kRead | platform::File::kWr
 // "upload_time" as seconds since the epoch in local time; anything but a decimal number that
 // fits counts as 0.
 std::string uploadTimeText(std::string_view header) {
-  std::int64_t seconds = ParseDecimalInt64(header);
+  std::int64_t seconds = platform::ParseDecimalInt64(header);
   if (seconds == std::numeric_limits<std::int64_t>::max() ||
       seconds == std::numeric_limits<std::int64_t>::min()) {
     seconds = 0;  // out of range is no such number either

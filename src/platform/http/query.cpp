@@ -1,16 +1,10 @@
 #include "platform/http/query.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/gofmt.hpp"
 
 namespace platform {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Decodes s into out; on a bad escape returns its position (the "%") and leaves out partial.
 std::size_t unescape(std::string_view s, bool plusIsSpace, std::string& out) {
@@ -20,8 +14,8 @@ std::size_t unescape(std::string_view s, bool plusIsSpace, std::string& out) {
     const char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return i;
-      const int hi = hexValue(s[i + 1]);
-      const int lo = hexValue(s[i + 2]);
+      const int hi = HexValue(s[i + 1]);
+      const int lo = HexValue(s[i + 2]);
       if (hi < 0 || lo < 0) return i;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform {
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool ChunkedDecoder::fail(std::string_view why) {
   state_ = State::kError;
@@ -45,7 +37,7 @@ bool ChunkedDecoder::step(char c) {
   }
   switch (state_) {
     case State::kSize: {
-      const int d = hexDigit(c);
+      const int d = HexValue(c);
       if (d >= 0) {
         if (size_ > (UINT64_MAX >> 4)) return fail("chunk size too large");
         size_ = size_ << 4 | static_cast<unsigned>(d);

@@ -8,10 +8,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/http/http_date.hpp"
+#include "platform/http/status.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/diag_log.hpp"
 #include "platform/text/gofmt.hpp"
-#include "platform/http/http_date.hpp"
-#include "platform/text/ascii.hpp"
 
 #ifdef __linux__
 #include <sys/sendfile.h>
@@ -38,8 +39,6 @@ const std::string& dateHeader() {
   return text;
 }
 
-bool bodyAllowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
-
 // A header line must stay one line: no CR, LF or NUL in its name or value, and a name at all.
 bool safeField(std::string_view name, std::string_view value) {
   if (name.empty()) return false;
@@ -62,7 +61,7 @@ void ConnWriter::WriteHeader(int status) {
 asio::awaitable<std::error_code> ConnWriter::Write(std::string_view data) {
   if (status_ == 0) status_ = 200;
   if (failed_) co_return failed_;
-  if (!bodyAllowed(status_)) {
+  if (!StatusAllowsBody(status_)) {
     co_return std::make_error_code(std::errc::operation_not_permitted);
   }
   if (data.empty()) co_return std::error_code{};
@@ -88,7 +87,7 @@ asio::awaitable<std::error_code> ConnWriter::WriteFile(File& file, std::uint64_t
                                                        std::uint64_t length) {
 #ifdef __linux__
   if (status_ == 0) status_ = 200;
-  if (!sent_ && buffered_.empty() && declaredLength() && !head_ && bodyAllowed(status_)) {
+  if (!sent_ && buffered_.empty() && declaredLength() && !head_ && StatusAllowsBody(status_)) {
     if (auto ec = co_await sendHeadAnd({})) co_return ec;
     co_return co_await sendFileBody(file, offset, length);
   }
@@ -100,7 +99,7 @@ asio::awaitable<void> ConnWriter::Finish() {
   if (failed_) co_return;
   if (status_ == 0) status_ = 200;
   if (!sent_) {
-    if (bodyAllowed(status_) && !declaredLength()) {
+    if (StatusAllowsBody(status_) && !declaredLength()) {
       headers_.Set("Content-Length", std::to_string(buffered_.size()));
     }
     std::string body = std::move(buffered_);
@@ -152,7 +151,7 @@ std::string ConnWriter::head() {
   h += "\r\n";
   bool hasDate = false;
   for (const auto& [name, value] : headers_.All()) {
-    if (!bodyAllowed(status_) &&
+    if (!StatusAllowsBody(status_) &&
         (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding"))) {
       continue;
     }

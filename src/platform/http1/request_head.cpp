@@ -45,12 +45,6 @@ bool isTarget(std::string_view s) {
   return true;
 }
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 HeadVerdict refuse(int status, std::string_view text) {
   HeadVerdict v;
   v.status = status;
@@ -84,7 +78,7 @@ bool parseLength(std::string_view value, std::uint64_t& out) {
   std::uint64_t first = 0;
   while (true) {
     const auto comma = value.find(',');
-    const std::string_view item = trimSpace(value.substr(0, comma));
+    const std::string_view item = TrimBlanks(value.substr(0, comma));
     if (item.empty()) return false;
     std::uint64_t n = 0;
     for (char ch : item) {
@@ -116,9 +110,9 @@ HeadVerdict judgeCodings(const Headers& headers) {
     std::string_view rest = value;
     while (true) {
       const auto comma = rest.find(',');
-      const std::string_view item = trimSpace(rest.substr(0, comma));
+      const std::string_view item = TrimBlanks(rest.substr(0, comma));
       if (!item.empty()) {
-        const std::string_view coding = trimSpace(item.substr(0, item.find(';')));
+        const std::string_view coding = TrimBlanks(item.substr(0, item.find(';')));
         if (!isToken(coding)) return refuse(400, "Bad Request: malformed Transfer-Encoding");
         ++count;
         lastChunked = EqualFold(coding, "chunked");
@@ -192,7 +186,7 @@ HeadVerdict ParseRequestHead(std::string_view head, Request& req) {
     if (line.front() == ' ' || line.front() == '\t') {
       // Obsolete line folding: the line continues the previous field's value.
       if (req.headers.All().empty()) return refuse(400, "Bad Request");
-      const std::string_view more = trimSpace(line);
+      const std::string_view more = TrimBlanks(line);
       if (!isFieldValue(more)) return refuse(400, "Bad Request");
       req.headers.AppendToLast(more);
       continue;
@@ -200,7 +194,7 @@ HeadVerdict ParseRequestHead(std::string_view head, Request& req) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return refuse(400, "Bad Request");
     const std::string_view name = line.substr(0, colon);
-    const std::string_view value = trimSpace(line.substr(colon + 1));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (!isToken(name) || !isFieldValue(value)) return refuse(400, "Bad Request");
     if (++fields > kMaxHeaderFields) return refuse(431, "Request Header Fields Too Large");
     req.headers.Add(name, value);

@@ -60,12 +60,6 @@ bool isHeaderName(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), isHeaderNameChar);
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 const std::error_category& MultipartCategory() {
@@ -359,7 +353,7 @@ asio::awaitable<bool> MultipartReader::readHeaders(Headers& headers) {
         fail(MultipartErrc::kMalformedHeader);
         co_return false;
       }
-      const std::string_view more = trimBlanks(line);
+      const std::string_view more = TrimBlanks(line);
       if (!more.empty() && !value.empty()) value += ' ';
       value += more;
       continue;
@@ -371,7 +365,7 @@ asio::awaitable<bool> MultipartReader::readHeaders(Headers& headers) {
     }
     if (pending) headers.Add(name, value);
     name = line.substr(0, colon);
-    value = trimBlanks(line.substr(colon + 1));
+    value = TrimBlanks(line.substr(colon + 1));
     pending = true;
   }
   if (pending) headers.Add(name, value);

@@ -2,17 +2,12 @@
 
 #include <cstring>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 enum class lineEndKind { kNone, kLineEnd, kInputEnd, kUnknown };
 
@@ -45,10 +40,10 @@ QuotedPrintableStep DecodeQuotedPrintable(std::span<char> buf, bool atEnd) {
     const char c = b[i];
     if (c == '=') {
       if (i + 1 == n && !atEnd) break;
-      if (i + 1 < n && hexValue(b[i + 1]) >= 0) {
+      if (i + 1 < n && HexValue(b[i + 1]) >= 0) {
         if (i + 2 == n && !atEnd) break;
-        if (i + 2 < n && hexValue(b[i + 2]) >= 0) {
-          b[o++] = static_cast<char>(hexValue(b[i + 1]) * 16 + hexValue(b[i + 2]));
+        if (i + 2 < n && HexValue(b[i + 2]) >= 0) {
+          b[o++] = static_cast<char>(HexValue(b[i + 1]) * 16 + HexValue(b[i + 2]));
           i += 3;
           continue;
         }

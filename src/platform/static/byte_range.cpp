@@ -3,16 +3,11 @@
 #include <limits>
 #include <optional>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/gofmt.hpp"
 
 namespace platform {
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Digits only, no sign, at most the largest signed 64-bit value.
 std::optional<std::uint64_t> parsePosition(std::string_view s) {
@@ -56,12 +51,12 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   bool skipped = false;
   while (true) {
     const std::size_t comma = rest.find(',');
-    const std::string_view spec = trimSpace(rest.substr(0, comma));
+    const std::string_view spec = TrimBlanks(rest.substr(0, comma));
     if (!spec.empty()) {
       const std::size_t dash = spec.find('-');
       if (dash == std::string_view::npos) return malformed;
-      const std::string_view first = trimSpace(spec.substr(0, dash));
-      const std::string_view last = trimSpace(spec.substr(dash + 1));
+      const std::string_view first = TrimBlanks(spec.substr(0, dash));
+      const std::string_view last = TrimBlanks(spec.substr(dash + 1));
       if (first.empty()) {
         // A suffix: the final bytes, all of them when the representation is shorter.
         const auto n = parsePosition(last);

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/http/status.hpp"
+
 namespace platform {
 namespace {
 
 // deflate's windowBits: 15 for the window, plus 16 for the gzip wrapper.
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemLevel = 8;
-
-bool bodiless(int status) {
-  return status == 204 || status == 304 || (status >= 100 && status < 200);
-}
 
 }  // namespace
 
@@ -58,7 +56,7 @@ asio::awaitable<std::error_code> GzipWriter::drain(int flush) {
     const int rc = deflate(&zs_, flush);
     if (rc == Z_STREAM_ERROR) co_return std::make_error_code(std::errc::io_error);
     const std::size_t n = buf_.size() - zs_.avail_out;
-    if (n > 0 && !bodiless(status_)) {
+    if (n > 0 && StatusAllowsBody(status_)) {
       if (auto ec = co_await out_.Write({buf_.data(), n})) co_return ec;
     }
     // A full buffer may mean more output is waiting; otherwise all input has been taken

@@ -3,17 +3,12 @@
 #include <string_view>
 
 #include "platform/http/http_date.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform {
 namespace {
 
 enum class Cond { kNone, kTrue, kFalse };
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Length of the entity tag (W/"..." or "...") that s begins with, 0 when it begins with none.
 std::size_t entityTagLength(std::string_view s) {
@@ -31,7 +26,7 @@ std::size_t entityTagLength(std::string_view s) {
 // representation that has none.
 bool listHoldsStar(std::string_view list) {
   for (;;) {
-    list = trimSpace(list);
+    list = TrimBlanks(list);
     if (list.empty()) return false;
     if (list[0] == ',') {
       list.remove_prefix(1);
@@ -92,7 +87,7 @@ bool NotModifiedSince(const Headers& request, std::int64_t modTime) {
 bool IfRangeHolds(const Headers& request, std::int64_t modTime) {
   const std::string_view v = request.Get("If-Range");
   if (v.empty()) return true;
-  if (entityTagLength(trimSpace(v)) != 0) return false;
+  if (entityTagLength(TrimBlanks(v)) != 0) return false;
   const auto t = ParseHttpDate(v);
   return t && *t == modTime;
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/text/calendar.hpp"
+
 namespace platform {
 
 bool LocalTime(std::int64_t unixSeconds, std::tm& out) {
@@ -12,6 +14,14 @@ bool LocalTime(std::int64_t unixSeconds, std::tm& out) {
 #else
   return localtime_r(&t, &out) != nullptr;
 #endif
+}
+
+std::int64_t UtcOffsetSeconds(const std::tm& local, std::int64_t unixSeconds) {
+  const std::int64_t days =
+      DaysFromCivil(std::int64_t{local.tm_year} + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                    static_cast<unsigned>(local.tm_mday));
+  const std::int64_t wall = days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  return wall - unixSeconds;
 }
 
 std::string LogStamp(std::int64_t unixSeconds) {
@@ -26,12 +36,7 @@ std::string LogStamp(std::int64_t unixSeconds) {
 std::string FormatRfc3339Local(std::int64_t unixSeconds) {
   std::tm tm{};
   if (!LocalTime(unixSeconds, tm)) return "";
-#ifdef _WIN32
-  std::tm asUtc = tm;
-  const long long offset = static_cast<long long>(_mkgmtime(&asUtc)) - unixSeconds;
-#else
-  const long long offset = tm.tm_gmtoff;
-#endif
+  const long long offset = UtcOffsetSeconds(tm, unixSeconds);
   char buf[80];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
                         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/text/decimal.hpp"
+
 namespace {
 
 struct ZoneGuard {
@@ -98,7 +100,7 @@ TEST(EventTime, ParsesMillisecondsStrictlyAndClamps) {
       {"-99999999999999999999999", kMin},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(server::ParseDecimalInt64(c.text), c.value) << c.text;
+    EXPECT_EQ(platform::ParseDecimalInt64(c.text), c.value) << c.text;
   }
   // Far-off moments still give a date and a time.
   const auto far = server::DeriveEventMoment("", "9223372036854775807", 0);
