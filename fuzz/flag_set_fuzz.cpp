@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/cli/flag_set.hpp"
-#include "platform/text/int_text.hpp"
+#include "platform/cli/number_literal.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/text/decimal.hpp"
-#include "platform/text/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 #include "qzlog/log.hpp"
 
 namespace engine {

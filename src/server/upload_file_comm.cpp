@@ -16,7 +16,7 @@
 #include "platform/text/time_text.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
-#include "server/upload_steps.hpp"
+#include "server/part_storage.hpp"
 
 namespace server {
 namespace {
@@ -67,8 +67,8 @@ asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
   co_return err ? err : syncErr;
 }
 
-asio::awaitable<platform::Error> process(const Settings& settings, platform::Request& req,
-                                         const std::string& remote) {
+asio::awaitable<platform::Error> receiveAlarmFile(const Settings& settings, platform::Request& req,
+                                                  const std::string& remote) {
   const std::string_view token = req.headers.Get("upload_token");
   qzlog::Info("UploadFileComm req upToken: [%s], upTime [%s], from: %s", token.empty() ? "" : "***",
               uploadTimeText(req.headers.Get("upload_time")), remote);
@@ -118,7 +118,7 @@ asio::awaitable<platform::Error> process(const Settings& settings, platform::Req
 asio::awaitable<void> UploadFileComm(const Settings& settings, platform::ResponseWriter& w,
                                      platform::Request& req) {
   const std::string remote = engine::util::GetRemoteAddr(req);
-  const platform::Error err = co_await process(settings, req, remote);
+  const platform::Error err = co_await receiveAlarmFile(settings, req, remote);
   if (err) {
     qzlog::Warn("UploadFileComm err : %v", err);
     const std::string reply = "failed. " + err.Text();

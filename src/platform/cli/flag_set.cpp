@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/text/gofmt.hpp"
-#include "platform/text/int_text.hpp"
+#include "platform/cli/number_literal.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/fs/durable_dirs.hpp"
 #include "platform/fs/native_path.hpp"
-#include "platform/text/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,7 +5,7 @@
 namespace platform {
 namespace {
 
-class streamCategory : public std::error_category {
+class StreamErrorCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "stream"; }
   std::string message(int ev) const override {
@@ -24,7 +24,7 @@ class streamCategory : public std::error_category {
 }  // namespace
 
 const std::error_category& StreamCategory() {
-  static const streamCategory category;
+  static const StreamErrorCategory category;
   return category;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/http/query.hpp"
 
 #include "platform/text/ascii.hpp"
-#include "platform/text/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace platform {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/form_values.hpp"
 #include "platform/text/error.hpp"
-#include "platform/http/values.hpp"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/http/body_reader.hpp"
+#include "platform/http/form_values.hpp"
 #include "platform/http/headers.hpp"
-#include "platform/http/values.hpp"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include "platform/http/status.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/diag_log.hpp"
-#include "platform/text/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 
 #ifdef __linux__
 #include <sys/sendfile.h>
@@ -52,7 +52,7 @@ bool safeField(std::string_view name, std::string_view value) {
 
 void ConnWriter::WriteHeader(int status) {
   if (status_ != 0) {
-    DiagLine("http: superfluous response.WriteHeader call");
+    DiagLine("http: reply status set twice; the first one stands");
     return;
   }
   status_ = status;

@@ -8,10 +8,10 @@
 
 #include "platform/http1/body_readers.hpp"
 #include "platform/http1/conn_writer.hpp"
-#include "platform/text/diag_log.hpp"
-#include "platform/text/gofmt.hpp"
 #include "platform/http1/request_head.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/diag_log.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace platform {
 namespace {
@@ -167,7 +167,7 @@ asio::awaitable<bool> serveRequest(Connection& c, const Handler& handler,
   try {
     co_await handler(writer, req);
   } catch (const std::exception& e) {
-    DiagLine(Sprintf("http: panic serving %s: %s", remote, e.what()));
+    DiagLine(Sprintf("http: handler fault serving %s: %s", remote, e.what()));
     co_return false;
   }
   const bool complete = lengthBody    ? lengthBody->Complete()

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text/diag_log.hpp"
-#include "platform/text/gofmt.hpp"
 #include "platform/http1/http_connection.hpp"
 #include "platform/http1/read_buffer.hpp"
+#include "platform/text/diag_log.hpp"
+#include "platform/text/log_format.hpp"
 
 #ifndef _WIN32
 #include <netdb.h>
@@ -119,7 +119,7 @@ asio::awaitable<void> acceptLoop(HttpServer::Impl& impl) {
       // Running out of descriptors and similar: wait a little and accept again.
       delay = delay.count() == 0 ? std::chrono::milliseconds(5) : delay * 2;
       if (delay > std::chrono::seconds(1)) delay = std::chrono::seconds(1);
-      DiagLine(Sprintf("http: Accept error: %s; retrying in %dms", ec.message(),
+      DiagLine(Sprintf("http: accept failed: %s; retrying in %dms", ec.message(),
                        static_cast<long long>(delay.count())));
       asio::steady_timer timer(impl.io, delay);
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -204,7 +204,7 @@ unsigned short HttpServer::Port() const {
 }
 
 Error HttpServer::Serve(unsigned threads) {
-  if (!impl_->acceptor) return Error("http: Server not listening");
+  if (!impl_->acceptor) return Error("http: server not listening");
   if (threads == 0) threads = 1;
   impl_->headBudget = std::make_unique<ByteBudget>(impl_->limits.headBudget);
   // The acceptor's thread serves connections too: one loop per thread in all.
@@ -221,7 +221,7 @@ Error HttpServer::Serve(unsigned threads) {
   guards.clear();
   for (auto& w : impl_->workers) w->stop();
   for (auto& t : pool) t.join();
-  return Error("http: Server closed");
+  return Error("http: server closed");
 }
 
 void HttpServer::SetLimitsForTesting(const ConnectionLimits& limits) { impl_->limits = limits; }

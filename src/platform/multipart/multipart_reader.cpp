@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/multipart/media_type.hpp"
+#include "platform/multipart/header_params.hpp"
 #include "platform/multipart/quoted_printable.hpp"
 #include "platform/text/ascii.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 // Room for a whole part header block, and for the tail kept back while looking for a delimiter.
 constexpr std::size_t kBufferBytes = MultipartReader::kMaxPartHeaderBytes + 4 * 1024;
 
-class multipartCategory : public std::error_category {
+class MultipartErrorCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "multipart"; }
   std::string message(int ev) const override {
@@ -63,7 +63,7 @@ bool isHeaderName(std::string_view s) {
 }  // namespace
 
 const std::error_category& MultipartCategory() {
-  static const multipartCategory category;
+  static const MultipartErrorCategory category;
   return category;
 }
 

@@ -9,23 +9,23 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-enum class lineEndKind { kNone, kLineEnd, kInputEnd, kUnknown };
+enum class LineEndKind { kNone, kLineEnd, kInputEnd, kUnknown };
 
-struct lineEnd {
-  lineEndKind kind;
+struct LineEnd {
+  LineEndKind kind;
   std::size_t length;
 };
 
 // What stands at b[i]: a line end ("\n" or "\r\n"), the end of all input, something else, or
 // not yet known because the input stops first.
-lineEnd lineEndAt(const char* b, std::size_t n, std::size_t i, bool atEnd) {
-  if (i == n) return {atEnd ? lineEndKind::kInputEnd : lineEndKind::kUnknown, 0};
-  if (b[i] == '\n') return {lineEndKind::kLineEnd, 1};
+LineEnd lineEndAt(const char* b, std::size_t n, std::size_t i, bool atEnd) {
+  if (i == n) return {atEnd ? LineEndKind::kInputEnd : LineEndKind::kUnknown, 0};
+  if (b[i] == '\n') return {LineEndKind::kLineEnd, 1};
   if (b[i] == '\r') {
-    if (i + 1 == n) return {atEnd ? lineEndKind::kNone : lineEndKind::kUnknown, 0};
-    if (b[i + 1] == '\n') return {lineEndKind::kLineEnd, 2};
+    if (i + 1 == n) return {atEnd ? LineEndKind::kNone : LineEndKind::kUnknown, 0};
+    if (b[i + 1] == '\n') return {LineEndKind::kLineEnd, 2};
   }
-  return {lineEndKind::kNone, 0};
+  return {LineEndKind::kNone, 0};
 }
 
 }  // namespace
@@ -52,9 +52,9 @@ QuotedPrintableStep DecodeQuotedPrintable(std::span<char> buf, bool atEnd) {
       std::size_t j = i + 1;
       while (j < n && isBlank(b[j]) && j - (i + 1) <= kMaxBlanks) ++j;
       if (j - (i + 1) <= kMaxBlanks) {
-        const lineEnd e = lineEndAt(b, n, j, atEnd);
-        if (e.kind == lineEndKind::kUnknown) break;
-        if (e.kind != lineEndKind::kNone) {
+        const LineEnd e = lineEndAt(b, n, j, atEnd);
+        if (e.kind == LineEndKind::kUnknown) break;
+        if (e.kind != LineEndKind::kNone) {
           i = j + e.length;
           continue;
         }
@@ -66,13 +66,13 @@ QuotedPrintableStep DecodeQuotedPrintable(std::span<char> buf, bool atEnd) {
     if (isBlank(c)) {
       std::size_t j = i;
       while (j < n && isBlank(b[j])) ++j;
-      const lineEnd e = lineEndAt(b, n, j, atEnd);
+      const LineEnd e = lineEndAt(b, n, j, atEnd);
       std::size_t keep = j - i;
-      if (e.kind != lineEndKind::kNone) keep = keep > kMaxBlanks ? keep - kMaxBlanks : 0;
+      if (e.kind != LineEndKind::kNone) keep = keep > kMaxBlanks ? keep - kMaxBlanks : 0;
       std::memmove(b + o, b + i, keep);
       o += keep;
       i += keep;
-      if (e.kind == lineEndKind::kUnknown) break;
+      if (e.kind == LineEndKind::kUnknown) break;
       i = j;
       continue;
     }

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/text/ascii.hpp"
-#include "platform/text/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace platform {
 namespace {

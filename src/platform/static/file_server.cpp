@@ -9,20 +9,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/static/byte_range.hpp"
-#include "platform/text/diag_log.hpp"
-#include "platform/static/dir_listing.hpp"
-#include "platform/fs/native_path.hpp"
-#include "platform/text/error.hpp"
-#include "platform/http/error_reply.hpp"
 #include "platform/fs/file.hpp"
-#include "platform/text/gofmt.hpp"
+#include "platform/fs/native_path.hpp"
+#include "platform/http/error_reply.hpp"
 #include "platform/http/http_date.hpp"
+#include "platform/http/query.hpp"
+#include "platform/static/byte_range.hpp"
+#include "platform/static/dir_listing.hpp"
 #include "platform/static/mime_sniff.hpp"
 #include "platform/static/mime_types.hpp"
 #include "platform/static/preconditions.hpp"
-#include "platform/http/query.hpp"
 #include "platform/static/static_path.hpp"
+#include "platform/text/diag_log.hpp"
+#include "platform/text/error.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace platform {
 namespace {

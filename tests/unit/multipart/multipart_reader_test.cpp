@@ -19,9 +19,9 @@ using platform::MultipartReader;
 using testsupport::RunAwaitable;
 
 // A body that hands out at most `chunk` bytes per read and then ends with `end`.
-class chunkedBody : public platform::BodyReader {
+class ChunkedBody : public platform::BodyReader {
  public:
-  chunkedBody(std::string data, std::size_t chunk, std::error_code end = BodyEnd())
+  ChunkedBody(std::string data, std::size_t chunk, std::error_code end = BodyEnd())
       : data_(std::move(data)), chunk_(chunk), end_(end) {}
 
   asio::awaitable<std::size_t> ReadSome(std::span<char> buf, std::error_code& ec) override {
@@ -43,25 +43,25 @@ class chunkedBody : public platform::BodyReader {
   std::size_t pos_ = 0;
 };
 
-struct gotPart {
+struct GotPart {
   std::string formName;
   std::string fileName;
   std::string data;
   std::vector<platform::Headers::Field> headers;
-  bool operator==(const gotPart&) const = default;
+  bool operator==(const GotPart&) const = default;
 };
 
-struct collected {
-  std::vector<gotPart> parts;
+struct Collected {
+  std::vector<GotPart> parts;
   std::string end;  // the text that NextPart ended with
   std::size_t largestView = 0;
-  bool operator==(const collected& o) const { return parts == o.parts && end == o.end; }
+  bool operator==(const Collected& o) const { return parts == o.parts && end == o.end; }
 };
 
 // Reads every part whole: through ReadView when span is 0, else through ReadSome into a span of
 // that size.
-asio::awaitable<collected> collect(MultipartReader& r, std::size_t span) {
-  collected out;
+asio::awaitable<Collected> collect(MultipartReader& r, std::size_t span) {
+  Collected out;
   std::vector<char> buf(span);
   for (;;) {
     std::error_code ec;
@@ -70,7 +70,7 @@ asio::awaitable<collected> collect(MultipartReader& r, std::size_t span) {
       out.end = ec.message();
       co_return out;
     }
-    gotPart got{part->formName, part->fileName, "", part->headers.All()};
+    GotPart got{part->formName, part->fileName, "", part->headers.All()};
     EXPECT_EQ(part->IsFile(), !part->fileName.empty());
     while (!ec) {
       if (span == 0) {
@@ -88,9 +88,9 @@ asio::awaitable<collected> collect(MultipartReader& r, std::size_t span) {
   }
 }
 
-collected readBody(const std::string& boundary, const std::string& body, std::size_t chunk,
+Collected readBody(const std::string& boundary, const std::string& body, std::size_t chunk,
                    std::size_t span = 0, std::error_code end = BodyEnd()) {
-  chunkedBody source(body, chunk, end);
+  ChunkedBody source(body, chunk, end);
   MultipartReader reader(source, boundary);
   return RunAwaitable(collect(reader, span));
 }
@@ -99,25 +99,25 @@ std::string errText(MultipartErrc e) { return std::error_code(e).message(); }
 
 const std::string kCD = "Content-Disposition: form-data; name=\"a\"\r\n";
 
-struct wantPart {
+struct WantPart {
   std::string formName;
   std::string fileName;
   std::string data;
 };
 
-struct bodyCase {
+struct BodyCase {
   const char* name;
   std::string body;  // with the boundary "b"
-  std::vector<wantPart> parts;
+  std::vector<WantPart> parts;
   std::string end;
   std::error_code bodyEnd = BodyEnd();
 };
 
 // Each body gives exactly its parts and its end, read whole, in small chunks and through small
 // spans alike.
-void expectBodies(std::span<const bodyCase> cases) {
+void expectBodies(std::span<const BodyCase> cases) {
   for (const auto& c : cases) {
-    const collected whole = readBody("b", c.body, c.body.size() + 1, 0, c.bodyEnd);
+    const Collected whole = readBody("b", c.body, c.body.size() + 1, 0, c.bodyEnd);
     EXPECT_EQ(whole.parts.size(), c.parts.size()) << c.name;
     for (std::size_t i = 0; i < std::min(c.parts.size(), whole.parts.size()); ++i) {
       EXPECT_EQ(whole.parts[i].formName, c.parts[i].formName) << c.name;
@@ -137,7 +137,7 @@ const std::string kBadBoundaryLine = errText(MultipartErrc::kMalformedBoundaryLi
 
 TEST(MultipartReader, ReadsBodiesAlikeWhateverTheChunking) {
   const std::string badHeader = errText(MultipartErrc::kMalformedHeader);
-  const bodyCase cases[] = {
+  const BodyCase cases[] = {
       {"one field", "--b\r\n" + kCD + "\r\nhello\r\n--b--\r\n", {{"a", "", "hello"}}, "EOF"},
       {"preamble and epilogue",
        "preamble line\r\nmore --b text\r\n--b\r\n" + kCD + "\r\nx\r\n--b--\r\nepilogue\r\n--b\r\n",
@@ -256,7 +256,7 @@ TEST(MultipartReader, TakesDelimitersOnlyInTheBodysLineEndStyle) {
   const std::string file = "Content-Disposition: form-data; name=\"f\"; filename=\"one.txt\"\r\n";
   const std::string hidden =
       "Content-Disposition: form-data; name=\"g\"; filename=\"hidden.txt\"\r\n";
-  const bodyCase cases[] = {
+  const BodyCase cases[] = {
       // CRLF bodies: a delimiter of the LF style is content.
       {"LF closing delimiter inside CRLF content",
        "--b\r\n" + file + "\r\nabc\n--b--\nxyz\r\n--b--\r\n",
@@ -325,7 +325,7 @@ TEST(MultipartReader, KeepsHeadersAndHidesDecodedTransferEncoding) {
       "\r\n"
       "a=3Db\r\n"
       "--b--";
-  const collected got = readBody("b", body, body.size());
+  const Collected got = readBody("b", body, body.size());
   ASSERT_EQ(got.parts.size(), 2u);
   using F = platform::Headers::Field;
   EXPECT_EQ(got.parts[0].headers, (std::vector<F>{
@@ -349,16 +349,16 @@ TEST(MultipartReader, LimitsThePartHeaderBlock) {
     return body + "\r\nx\r\n--b--";
   };
   // 65 lines and the blank line fit in 64 KiB; 66 lines do not.
-  const collected fits = readBody("b", bodyWithHeaderBytes(65), 1000);
+  const Collected fits = readBody("b", bodyWithHeaderBytes(65), 1000);
   ASSERT_EQ(fits.parts.size(), 1u);
   EXPECT_EQ(fits.parts[0].headers.size(), 65u);
   EXPECT_EQ(fits.end, "EOF");
   for (std::size_t chunk : {1000, 1 << 20}) {
-    const collected over = readBody("b", bodyWithHeaderBytes(66), chunk);
+    const Collected over = readBody("b", bodyWithHeaderBytes(66), chunk);
     EXPECT_TRUE(over.parts.empty());
     EXPECT_EQ(over.end, errText(MultipartErrc::kHeaderTooLarge));
   }
-  const collected oneLongLine =
+  const Collected oneLongLine =
       readBody("b", "--b\r\nX-Long: " + std::string(70000, 'l') + "\r\n\r\nx\r\n--b--", 4096);
   EXPECT_EQ(oneLongLine.end, errText(MultipartErrc::kHeaderTooLarge));
 }
@@ -371,7 +371,7 @@ TEST(MultipartReader, ReadsTenThousandTinyParts) {
   }
   body += "--xYzZY--\r\n";
   for (std::size_t chunk : {std::size_t{7}, body.size()}) {
-    const collected got = readBody("xYzZY", body, chunk);
+    const Collected got = readBody("xYzZY", body, chunk);
     ASSERT_EQ(got.parts.size(), 10000u);
     for (int i = 0; i < 10000; i += 997) {
       EXPECT_EQ(got.parts[i].formName, std::string("f").append(std::to_string(i)));
@@ -402,13 +402,13 @@ TEST(MultipartReader, StreamsABigPartThroughAFixedBuffer) {
                            "\r\n\r\n" +
                            content + "\r\n--" + boundary + "--\r\n";
   for (std::size_t chunk : {std::size_t{61}, std::size_t{4093}, body.size()}) {
-    const collected got = readBody(boundary, body, chunk);
+    const Collected got = readBody(boundary, body, chunk);
     ASSERT_EQ(got.parts.size(), 1u);
     EXPECT_TRUE(got.parts[0].data == content) << "chunks of " << chunk;
     EXPECT_EQ(got.end, "EOF");
     EXPECT_LE(got.largestView, 128u * 1024) << "the buffer grew with the part";
   }
-  const collected bySpans = readBody(boundary, body, 1 << 16, 1000);
+  const Collected bySpans = readBody(boundary, body, 1 << 16, 1000);
   ASSERT_EQ(bySpans.parts.size(), 1u);
   EXPECT_TRUE(bySpans.parts[0].data == content);
 }
@@ -455,7 +455,7 @@ TEST(MultipartReader, NextPartSkipsTheUnreadRest) {
       std::string(100000, '2') +
       "\r\n--b\r\nContent-Disposition: form-data; name=\"three\"\r\n\r\nthird\r\n--b--";
   for (std::size_t chunk : {std::size_t{1}, std::size_t{999}, body.size()}) {
-    chunkedBody source(body, chunk);
+    ChunkedBody source(body, chunk);
     MultipartReader reader(source, "b");
     RunAwaitable(skipUnreadParts(reader));
   }
@@ -496,7 +496,7 @@ TEST(MultipartReader, EndSignalsRepeat) {
       {"--b\r\n\r\nx\r\n--b\r\nbroken\r\n\r\n--b--", errText(MultipartErrc::kMalformedHeader)},
   };
   for (const auto& c : cases) {
-    chunkedBody source(c.body, 2);
+    ChunkedBody source(c.body, 2);
     MultipartReader reader(source, "b");
     RunAwaitable(checkSignals(reader, c.end));
     const bool isEnd = c.end == "EOF";
@@ -524,7 +524,7 @@ TEST(OpenMultipartReader, AcceptsOnlyMultipartWithABoundary) {
       {"multipart/form-data; boundary=\"\"", "no multipart boundary param in Content-Type"},
   };
   for (const auto& c : cases) {
-    chunkedBody source("--b\r\n\r\nx\r\n--b--", 64);
+    ChunkedBody source("--b\r\n\r\nx\r\n--b--", 64);
     platform::Request req;
     req.body = &source;
     if (c.contentType != nullptr) req.headers.Add("Content-Type", c.contentType);
@@ -534,7 +534,7 @@ TEST(OpenMultipartReader, AcceptsOnlyMultipartWithABoundary) {
     if (c.error.empty()) {
       ASSERT_NE(reader, nullptr) << name;
       EXPECT_FALSE(ec) << name;
-      const collected got = RunAwaitable(collect(*reader, 0));
+      const Collected got = RunAwaitable(collect(*reader, 0));
       ASSERT_EQ(got.parts.size(), 1u) << name;
       EXPECT_EQ(got.parts[0].data, "x") << name;
     } else {

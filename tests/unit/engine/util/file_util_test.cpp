@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/util/local_ip.hpp"
+
 namespace engine::util {
 namespace {
 

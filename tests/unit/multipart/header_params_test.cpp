@@ -1,4 +1,4 @@
-#include "platform/multipart/media_type.hpp"
+#include "platform/multipart/header_params.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "platform/multipart/media_type.hpp"
+#include "platform/multipart/header_params.hpp"
 
 #include <cstring>
 #include <set>
 
 #include "platform/text/ascii.hpp"
-#include "platform/text/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace platform {
 namespace {
@@ -26,9 +26,9 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-class cursor {
+class Cursor {
  public:
-  explicit cursor(std::string_view s) : s_(s) {}
+  explicit Cursor(std::string_view s) : s_(s) {}
 
   bool Done() const { return i_ == s_.size(); }
   char Peek() const { return Done() ? '\0' : s_[i_]; }
@@ -94,11 +94,11 @@ bool decodeExtended(std::string_view v, std::string& out) {
   return percentDecode(v.substr(q2 + 1), out);
 }
 
-using rawParams = std::map<std::string, std::string, std::less<>>;
+using RawParams = std::map<std::string, std::string, std::less<>>;
 
 // The value given for base as name* or as the sections name*0, name*1*, ...; false when there is
 // none or it cannot be decoded.
-bool extendedValue(const rawParams& raw, const std::string& base, std::string& value) {
+bool extendedValue(const RawParams& raw, const std::string& base, std::string& value) {
   if (auto it = raw.find(base + "*"); it != raw.end()) return decodeExtended(it->second, value);
   bool any = false;
   for (std::size_t n = 0;; ++n) {
@@ -117,8 +117,8 @@ bool extendedValue(const rawParams& raw, const std::string& base, std::string& v
   return any;
 }
 
-rawParams assemble(const rawParams& raw) {
-  rawParams out;
+RawParams assemble(const RawParams& raw) {
+  RawParams out;
   std::set<std::string> extended;
   for (const auto& [name, value] : raw) {
     const std::size_t star = name.find('*');
@@ -144,7 +144,7 @@ std::string_view MediaType::Param(std::string_view name) const {
 
 Error ParseMediaType(std::string_view value, MediaType& out) {
   out = MediaType();
-  cursor c(value);
+  Cursor c(value);
   c.SkipBlanks();
   const std::string_view major = c.Token();
   if (major.empty()) return Error("media type: missing type");
@@ -156,7 +156,7 @@ Error ParseMediaType(std::string_view value, MediaType& out) {
     type += lower(minor);
   }
 
-  rawParams raw;
+  RawParams raw;
   for (;;) {
     c.SkipBlanks();
     if (c.Done()) break;

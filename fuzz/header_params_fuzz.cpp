@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/multipart/media_type.hpp"
+#include "platform/multipart/header_params.hpp"
 
 namespace {
 

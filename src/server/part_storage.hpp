@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text/error.hpp"
 #include "platform/fs/file.hpp"
 #include "platform/multipart/multipart_reader.hpp"
+#include "platform/text/error.hpp"
 
 namespace server {
 

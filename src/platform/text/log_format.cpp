@@ -1,4 +1,4 @@
-#include "platform/text/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 
 #include <cstdio>
 

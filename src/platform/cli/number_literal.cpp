@@ -1,4 +1,4 @@
-#include "platform/text/int_text.hpp"
+#include "platform/cli/number_literal.hpp"
 
 #include <limits>
 

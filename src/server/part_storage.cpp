@@ -1,11 +1,11 @@
-#include "server/upload_steps.hpp"
+#include "server/part_storage.hpp"
 
 #include <algorithm>
 
 #include "platform/fs/blocking.hpp"
 #include "platform/fs/operations.hpp"
-#include "platform/text/gofmt.hpp"
 #include "platform/static/static_path.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace server {
 namespace {
