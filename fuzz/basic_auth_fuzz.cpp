@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/basic_auth.hpp"
+#include "platform/http/basic_auth.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace {
 

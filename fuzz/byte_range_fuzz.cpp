@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_range.hpp"
+#include "platform/static/byte_range.hpp"
 
 namespace {
 

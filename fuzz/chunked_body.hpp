@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/body_reader.hpp"
+#include "platform/http/body_reader.hpp"
 
 namespace fuzzsupport {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/chunked_decoder.hpp"
+#include "platform/http1/chunked_decoder.hpp"
 
 namespace {
 

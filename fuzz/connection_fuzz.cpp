@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/http_connection.hpp"
-#include "platform/read_buffer.hpp"
+#include "platform/http1/http_connection.hpp"
+#include "platform/http1/read_buffer.hpp"
 
 namespace {
 

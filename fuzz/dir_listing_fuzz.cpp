@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dir_listing.hpp"
+#include "platform/static/dir_listing.hpp"
 
 namespace {
 

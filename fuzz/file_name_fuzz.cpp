@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_name.hpp"
+#include "platform/fs/file_name.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/flag_set.hpp"
-#include "platform/int_text.hpp"
+#include "platform/cli/flag_set.hpp"
+#include "platform/cli/number_literal.hpp"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_date.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace {
 

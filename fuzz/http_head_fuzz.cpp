@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/path_clean.hpp"
-#include "platform/query.hpp"
-#include "platform/request_head.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/http/query.hpp"
+#include "platform/http1/request_head.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);

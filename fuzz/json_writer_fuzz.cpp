@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_writer.hpp"
-#include "platform/utf8.hpp"
+#include "platform/text/json_writer.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mime_sniff.hpp"
+#include "platform/static/mime_sniff.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mime_types.hpp"
+#include "platform/static/mime_types.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chunked_body.hpp"
-#include "platform/multipart_reader.hpp"
+#include "platform/multipart/multipart_reader.hpp"
 
 namespace {
 
@@ -23,13 +23,13 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-struct outcome {
+struct Outcome {
   std::vector<std::string> parts;  // names and data
   std::size_t dataBytes = 0;
   std::error_code end;
 };
 
-asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, outcome& out) {
+asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, Outcome& out) {
   std::vector<char> buf(7);
   std::error_code partError;
   for (;;) {
@@ -60,11 +60,11 @@ asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, outcome
   }
 }
 
-outcome run(std::string_view boundary, std::string_view body, std::size_t chunk, bool byView) {
+Outcome run(std::string_view boundary, std::string_view body, std::size_t chunk, bool byView) {
   asio::io_context io;
   fuzzsupport::ChunkedBody source(body, chunk);
   platform::MultipartReader reader(source, boundary);
-  outcome out;
+  Outcome out;
   asio::co_spawn(io, readAll(reader, byView, out), asio::detached);
   io.run();
   return out;
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data + 2 + boundaryLength),
                               size - 2 - boundaryLength);
 
-  const outcome whole = run(boundary, body, body.size() + 1, true);
+  const Outcome whole = run(boundary, body, body.size() + 1, true);
   check(whole.end == platform::BodyEnd() ||
         &whole.end.category() == &platform::MultipartCategory());
   check(whole.dataBytes <= body.size() && whole.parts.size() <= body.size());
 
-  const outcome pieces = run(boundary, body, chunk, byView);
+  const Outcome pieces = run(boundary, body, chunk, byView);
   check(pieces.end == whole.end && pieces.parts == whole.parts);
   return 0;
 }

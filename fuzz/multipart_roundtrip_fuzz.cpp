@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "chunked_body.hpp"
-#include "platform/multipart_reader.hpp"
+#include "platform/multipart/multipart_reader.hpp"
 
 namespace {
 
@@ -32,14 +32,14 @@ void check(bool ok) {
 constexpr std::string_view kBoundaryChars =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'()+_,-./:=?";
 
-struct part {
+struct Part {
   std::string formName;
   std::string fileName;
   std::string content;
-  bool operator==(const part&) const = default;
+  bool operator==(const Part&) const = default;
 };
 
-struct shape {
+struct Shape {
   std::string lineEnd;  // "\r\n" or "\n"
   std::string padding;  // after each "--boundary"
   bool preamble = false;
@@ -55,23 +55,23 @@ bool startsALine(const std::string& content, const std::string& dashBoundary,
 }
 
 // The seed, lengthened until no content line starts with it, as a correct writer chooses.
-std::string chooseBoundary(std::string boundary, const std::vector<part>& parts,
+std::string chooseBoundary(std::string boundary, const std::vector<Part>& parts,
                            const std::string& lineEnd) {
   for (std::size_t i = 0;; ++i) {
     bool clash = false;
-    for (const part& p : parts) clash = clash || startsALine(p.content, "--" + boundary, lineEnd);
+    for (const Part& p : parts) clash = clash || startsALine(p.content, "--" + boundary, lineEnd);
     if (!clash) return boundary;
     boundary += kBoundaryChars[i % kBoundaryChars.size()];
   }
 }
 
-std::string writeBody(const std::string& boundary, const std::vector<part>& parts, const shape& s) {
+std::string writeBody(const std::string& boundary, const std::vector<Part>& parts, const Shape& s) {
   const std::string dash = "--" + boundary;
   const std::string& eol = s.lineEnd;
   std::string body;
   // Look-alikes of a delimiter that are none: a longer boundary, one mid-line.
   if (s.preamble) body += dash + "x " + dash + "\r" + eol;
-  for (const part& p : parts) {
+  for (const Part& p : parts) {
     body += dash + s.padding + eol + "Content-Disposition: form-data; name=\"" + p.formName + "\"";
     if (!p.fileName.empty()) body += "; filename=\"" + p.fileName + "\"";
     body += eol + eol + p.content + eol;
@@ -81,7 +81,7 @@ std::string writeBody(const std::string& boundary, const std::vector<part>& part
   return body;
 }
 
-asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, std::vector<part>& out,
+asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, std::vector<Part>& out,
                               std::error_code& end) {
   std::vector<char> buf(5);
   for (;;) {
@@ -91,7 +91,7 @@ asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, std::ve
       end = ec;
       co_return;
     }
-    part p{got->formName, got->fileName, ""};
+    Part p{got->formName, got->fileName, ""};
     while (!ec) {
       if (byView) {
         const std::string_view v = co_await r.ReadView(ec);
@@ -110,11 +110,11 @@ asio::awaitable<void> readAll(platform::MultipartReader& r, bool byView, std::ve
 }
 
 void checkRoundTrip(const std::string& boundary, const std::string& body,
-                    const std::vector<part>& parts, std::size_t chunk, bool byView) {
+                    const std::vector<Part>& parts, std::size_t chunk, bool byView) {
   asio::io_context io;
   fuzzsupport::ChunkedBody source(body, chunk);
   platform::MultipartReader reader(source, boundary);
-  std::vector<part> got;
+  std::vector<Part> got;
   std::error_code end;
   asio::co_spawn(io, readAll(reader, byView, got, end), asio::detached);
   io.run();
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool byView = (data[0] >> 4) & 1;
   const std::size_t seedLength = 1 + data[1] % 16;
   static const char* const paddings[] = {"", " ", "\t ", " \t "};
-  shape s;
+  Shape s;
   s.padding = paddings[(data[1] >> 4) & 3];
   s.preamble = (data[1] >> 6) & 1;
   s.epilogue = (data[1] >> 7) & 1;
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 : kBoundaryChars[data[2 + i] % kBoundaryChars.size()];
   }
 
-  std::vector<part> parts;
+  std::vector<Part> parts;
   for (std::size_t at = 2 + seedLength; at < size;) {
     const std::uint8_t lengthByte = data[at++];
     const std::size_t length =

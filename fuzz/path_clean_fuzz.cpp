@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/path_clean.hpp"
+#include "platform/fs/path_clean.hpp"
 
 namespace {
 

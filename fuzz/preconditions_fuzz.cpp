@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/headers.hpp"
-#include "platform/preconditions.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/static/preconditions.hpp"
 
 namespace {
 

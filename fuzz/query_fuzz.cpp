@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/query.hpp"
+#include "platform/http/query.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/quoted_printable.hpp"
+#include "platform/multipart/quoted_printable.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/static_path.hpp"
+#include "platform/static/static_path.hpp"
 
 namespace {
 

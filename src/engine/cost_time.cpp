@@ -3,36 +3,13 @@
 #include <chrono>
 #include <limits>
 
-#include "platform/gofmt.hpp"
+#include "platform/text/decimal.hpp"
+#include "platform/text/log_format.hpp"
 #include "qzlog/log.hpp"
 
 namespace engine {
 
-std::int64_t ParseBeginTime(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-  }
-  // Accumulate the magnitude; one more than INT64_MAX still fits for the negative limit.
-  const std::uint64_t limit =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) {
-      magnitude = limit;
-      break;
-    }
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  return static_cast<std::int64_t>(0 - magnitude);  // wraps to INT64_MIN at the limit
-}
+std::int64_t ParseBeginTime(std::string_view text) { return platform::ParseDecimalInt64(text); }
 
 std::string CostTimeLine(std::string_view path, std::int64_t elapsedNs) {
   const bool negative = elapsedNs < 0;

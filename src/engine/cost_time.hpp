@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/request.hpp"
+#include "platform/http/request.hpp"
 
 namespace engine {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "engine/cost_time.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/request.hpp"
-#include "platform/response_writer.hpp"
+#include "platform/text/json_writer.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
 
 namespace engine {
 

@@ -1,15 +1,9 @@
 #include "qzlog/log.hpp"
 
 #include <chrono>
-#include <mutex>
 
-#include "platform/time_text.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/text/line_writer.hpp"
+#include "platform/text/time_text.hpp"
 
 namespace qzlog {
 namespace {
@@ -25,11 +19,6 @@ const std::string& stampFor(std::int64_t second) {
   return cached;
 }
 
-std::mutex& writerLock() {
-  static std::mutex mu;
-  return mu;
-}
-
 }  // namespace
 
 void WriteLine(std::string_view tag, std::string_view message) {
@@ -41,19 +30,7 @@ void WriteLine(std::string_view tag, std::string_view message) {
   line += tag;
   line += message;
   if (line.back() != '\n') line += '\n';
-  std::lock_guard lock(writerLock());
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-#ifdef _WIN32
-    const int n = _write(1, p, static_cast<unsigned>(left));
-#else
-    const ssize_t n = ::write(1, p, left);
-#endif
-    if (n <= 0) return;  // a write error is ignored
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  platform::WriteLine(platform::kStandardOutput, line);
 }
 
 }  // namespace qzlog

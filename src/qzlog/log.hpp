@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 
 namespace qzlog {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "engine/util/file_util.hpp"
-#include "platform/http_server.hpp"
+#include "engine/util/local_ip.hpp"
+#include "platform/http1/http_server.hpp"
 #include "qzlog/log.hpp"
 #include "server/expiry.hpp"
 #include "server/find_file.hpp"

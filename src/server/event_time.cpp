@@ -6,8 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "platform/http_date.hpp"
-#include "platform/time_text.hpp"
+#include "platform/text/calendar.hpp"
+#include "platform/text/decimal.hpp"
+#include "platform/text/time_text.hpp"
 
 namespace server {
 namespace {
@@ -29,28 +30,6 @@ EventMoment fromClockText(const std::string& text) {
 
 }  // namespace
 
-std::int64_t ParseDecimalInt64(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // magnitude of the smallest value
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    if (v > kLimit) continue;  // already beyond every limit; only the digits still count
-    v = v > kLimit / 10
-            ? kLimit + 1
-            : std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(c - '0'), kLimit + 1);
-  }
-  if (negative) {
-    return v >= kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
-  }
-  return v >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(v);
-}
-
 std::string ClockText(std::int64_t unixSeconds) {
   std::tm tm{};
   long long year;
@@ -69,7 +48,7 @@ std::string ClockText(std::int64_t unixSeconds) {
     platform::SplitUnixDay(unixSeconds, days, secs);
     std::int64_t y;
     unsigned m, d;
-    platform::httpdate::CivilFromDays(days, y, m, d);
+    platform::CivilFromDays(days, y, m, d);
     year = y;
     month = static_cast<int>(m);
     day = static_cast<int>(d);
@@ -88,7 +67,8 @@ EventMoment DeriveEventMoment(std::string_view alarmTime, std::string_view curUn
   if (alarmTime.empty()) {
     std::int64_t seconds = nowUnixSeconds;
     if (!curUnixMs.empty()) {
-      if (const std::int64_t ms = ParseDecimalInt64(curUnixMs); ms != 0) seconds = ms / 1000;
+      if (const std::int64_t ms = platform::ParseDecimalInt64(curUnixMs); ms != 0)
+        seconds = ms / 1000;
     }
     return fromClockText(ClockText(seconds));
   }

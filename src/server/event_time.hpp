@@ -20,8 +20,4 @@ EventMoment DeriveEventMoment(std::string_view alarmTime, std::string_view curUn
 // "2024-03-05T07-08-09": a moment in the local time zone.
 std::string ClockText(std::int64_t unixSeconds);
 
-// A signed decimal 64-bit number ("+"/"-" and digits only); 0 when it does not parse, the
-// nearest limit when it does not fit.
-std::int64_t ParseDecimalInt64(std::string_view text);
-
 }  // namespace server

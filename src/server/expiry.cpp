@@ -8,11 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/disk/operations.hpp"
-#include "platform/error.hpp"
-#include "platform/http_date.hpp"
-#include "platform/path_clean.hpp"
-#include "platform/time_text.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/text/error.hpp"
+#include "platform/text/time_text.hpp"
 #include "qzlog/log.hpp"
 
 namespace server {
@@ -23,17 +22,6 @@ constexpr int kRunHour = 5;
 
 std::int64_t unixSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
-// The local wall-clock reading minus the true instant: the zone's offset from UTC. Computed
-// rather than taken from strftime's %z, which some Windows runtimes fill with the zone's name.
-std::int64_t utcOffsetSeconds(const std::tm& local, std::int64_t unixSeconds) {
-  const std::int64_t days = platform::httpdate::DaysFromCivil(
-      std::int64_t{local.tm_year} + 1900, static_cast<unsigned>(local.tm_mon + 1),
-      static_cast<unsigned>(local.tm_mday));
-  const std::int64_t wall =
-      days * kSecondsPerDay + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  return wall - unixSeconds;
 }
 
 bool saveDaysInRange(std::int64_t saveDays) {
@@ -70,7 +58,7 @@ std::int64_t NextRunTime(std::int64_t nowUnixSeconds) {
 std::string LocalTimeText(std::int64_t unixSeconds) {
   std::tm tm{};
   platform::LocalTime(unixSeconds, tm);
-  const std::int64_t offset = utcOffsetSeconds(tm, unixSeconds);
+  const std::int64_t offset = platform::UtcOffsetSeconds(tm, unixSeconds);
   const std::int64_t absOffset = offset < 0 ? -offset : offset;
   char zone[64];
   if (std::strftime(zone, sizeof zone, "%Z", &tm) == 0) zone[0] = '\0';

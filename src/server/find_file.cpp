@@ -4,10 +4,10 @@
 
 #include "engine/reply.hpp"
 #include "engine/util/remote_addr.hpp"
-#include "platform/disk/blocking.hpp"
-#include "platform/disk/operations.hpp"
-#include "platform/path_clean.hpp"
-#include "platform/query.hpp"
+#include "platform/fs/blocking.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/http/query.hpp"
 #include "qzlog/log.hpp"
 
 namespace server {

@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "engine/util/remote_addr.hpp"
-#include "platform/basic_auth.hpp"
-#include "platform/error_reply.hpp"
-#include "platform/file_server.hpp"
-#include "platform/gzip_writer.hpp"
+#include "platform/http/basic_auth.hpp"
+#include "platform/http/error_reply.hpp"
+#include "platform/static/file_server.hpp"
+#include "platform/static/gzip_writer.hpp"
+#include "platform/text/ascii.hpp"
 #include "qzlog/log.hpp"
 
 namespace server {

@@ -3,9 +3,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "platform/handler.hpp"
-#include "platform/request.hpp"
-#include "platform/response_writer.hpp"
+#include "platform/http/handler.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
 
 namespace server {
 

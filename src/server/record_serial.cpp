@@ -4,11 +4,11 @@
 
 #include "engine/reply.hpp"
 #include "engine/util/file_util.hpp"
-#include "platform/disk/blocking.hpp"
-#include "platform/disk/operations.hpp"
-#include "platform/path_clean.hpp"
-#include "platform/query.hpp"
-#include "platform/time_text.hpp"
+#include "platform/fs/blocking.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/http/query.hpp"
+#include "platform/text/time_text.hpp"
 #include "qzlog/log.hpp"
 
 namespace server {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/error.hpp"
-#include "platform/request.hpp"
-#include "platform/response_writer.hpp"
+#include "platform/text/error.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
 
 namespace server {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/handler.hpp"
+#include "platform/http/handler.hpp"
 
 namespace server {
 

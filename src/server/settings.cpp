@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/flag_set.hpp"
+#include "platform/cli/flag_set.hpp"
 
 namespace server {
 

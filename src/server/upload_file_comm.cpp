@@ -4,17 +4,19 @@
 
 #include "engine/reply.hpp"
 #include "engine/util/remote_addr.hpp"
-#include "platform/basic_auth.hpp"
-#include "platform/disk/blocking.hpp"
-#include "platform/disk/durable_dirs.hpp"
-#include "platform/disk/operations.hpp"
-#include "platform/file_name.hpp"
-#include "platform/multipart_reader.hpp"
-#include "platform/path_clean.hpp"
-#include "platform/time_text.hpp"
+#include "platform/fs/blocking.hpp"
+#include "platform/fs/durable_dirs.hpp"
+#include "platform/fs/file_name.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/http/basic_auth.hpp"
+#include "platform/multipart/multipart_reader.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/decimal.hpp"
+#include "platform/text/time_text.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
-#include "server/upload_steps.hpp"
+#include "server/part_storage.hpp"
 
 namespace server {
 namespace {
@@ -29,7 +31,7 @@ constexpr unsigned kAlarmFileFlags = platform::File::kRead | platform::File::kWr
 // "upload_time" as seconds since the epoch in local time; anything but a decimal number that
 // fits counts as 0.
 std::string uploadTimeText(std::string_view header) {
-  std::int64_t seconds = ParseDecimalInt64(header);
+  std::int64_t seconds = platform::ParseDecimalInt64(header);
   if (seconds == std::numeric_limits<std::int64_t>::max() ||
       seconds == std::numeric_limits<std::int64_t>::min()) {
     seconds = 0;  // out of range is no such number either
@@ -65,8 +67,8 @@ asio::awaitable<platform::Error> storeFilePart(platform::MultipartReader& mr,
   co_return err ? err : syncErr;
 }
 
-asio::awaitable<platform::Error> process(const Settings& settings, platform::Request& req,
-                                         const std::string& remote) {
+asio::awaitable<platform::Error> receiveAlarmFile(const Settings& settings, platform::Request& req,
+                                                  const std::string& remote) {
   const std::string_view token = req.headers.Get("upload_token");
   qzlog::Info("UploadFileComm req upToken: [%s], upTime [%s], from: %s", token.empty() ? "" : "***",
               uploadTimeText(req.headers.Get("upload_time")), remote);
@@ -116,7 +118,7 @@ asio::awaitable<platform::Error> process(const Settings& settings, platform::Req
 asio::awaitable<void> UploadFileComm(const Settings& settings, platform::ResponseWriter& w,
                                      platform::Request& req) {
   const std::string remote = engine::util::GetRemoteAddr(req);
-  const platform::Error err = co_await process(settings, req, remote);
+  const platform::Error err = co_await receiveAlarmFile(settings, req, remote);
   if (err) {
     qzlog::Warn("UploadFileComm err : %v", err);
     const std::string reply = "failed. " + err.Text();

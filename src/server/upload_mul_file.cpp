@@ -7,16 +7,16 @@
 #include "engine/consts/base_resp.hpp"
 #include "engine/reply.hpp"
 #include "engine/util/remote_addr.hpp"
-#include "platform/disk/blocking.hpp"
-#include "platform/disk/durable_dirs.hpp"
-#include "platform/disk/operations.hpp"
-#include "platform/file_name.hpp"
-#include "platform/multipart_reader.hpp"
-#include "platform/path_clean.hpp"
-#include "platform/query.hpp"
+#include "platform/fs/blocking.hpp"
+#include "platform/fs/durable_dirs.hpp"
+#include "platform/fs/file_name.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/fs/path_clean.hpp"
+#include "platform/http/query.hpp"
+#include "platform/multipart/multipart_reader.hpp"
 #include "qzlog/log.hpp"
 #include "server/event_time.hpp"
-#include "server/upload_steps.hpp"
+#include "server/part_storage.hpp"
 
 namespace server {
 namespace {
@@ -82,7 +82,7 @@ asio::awaitable<platform::Error> storeParts(Upload& up) {
   }
 }
 
-asio::awaitable<platform::Error> process(Upload& up) {
+asio::awaitable<platform::Error> receiveEvent(Upload& up) {
   platform::Values query;
   platform::ParseQuery(up.req.rawQuery, query);
   const std::string_view id = query.Get("id");
@@ -121,7 +121,7 @@ asio::awaitable<platform::Error> process(Upload& up) {
 asio::awaitable<void> UploadMulFile(const Settings& settings, platform::ResponseWriter& w,
                                     platform::Request& req) {
   Upload up{settings, req, engine::util::GetRemoteAddr(req), {}};
-  const platform::Error err = co_await process(up);
+  const platform::Error err = co_await receiveEvent(up);
   if (err) {
     qzlog::Warn("upload failed. from %s err: %s", up.remote, err);
     const engine::consts::BaseResp failure{1000, err.Text()};

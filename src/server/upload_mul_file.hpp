@@ -2,8 +2,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "platform/request.hpp"
-#include "platform/response_writer.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
 #include "server/settings.hpp"
 
 namespace server {

@@ -1,6 +1,6 @@
 #include "server/version.hpp"
 
-#include "platform/gofmt.hpp"
+#include "platform/text/log_format.hpp"
 #include "server/build_info.hpp"
 
 namespace server {

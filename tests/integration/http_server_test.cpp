@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/file.hpp"
+#include "platform/fs/file.hpp"
 #include "support/live_server.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/headers.hpp"
-#include "platform/response_writer.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/http/response_writer.hpp"
 
 namespace testsupport {
 

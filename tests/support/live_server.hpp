@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/handler.hpp"
-#include "platform/headers.hpp"
-#include "platform/http_server.hpp"
+#include "platform/http/handler.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/http1/http_server.hpp"
 
 namespace testsupport {
 

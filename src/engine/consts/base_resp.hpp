@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/json_writer.hpp"
+#include "platform/text/json_writer.hpp"
 
 namespace engine::consts {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/disk/native_path.hpp"
-#include "platform/disk/operations.hpp"
-#include "platform/file.hpp"
+#include "platform/fs/native_path.hpp"
+#include "platform/fs/operations.hpp"
+#include "platform/fs/file.hpp"
 
 namespace engine::util {
 

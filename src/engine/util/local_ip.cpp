@@ -1,7 +1,8 @@
+#include "engine/util/local_ip.hpp"
+
 #include <cstring>
 #include <memory>
 
-#include "engine/util/file_util.hpp"
 #include "qzlog/log.hpp"
 
 #ifdef _WIN32

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/request.hpp"
+#include "platform/http/request.hpp"
 
 namespace engine::util {
 
