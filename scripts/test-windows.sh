@@ -231,8 +231,11 @@ port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 base="http://127.0.0.1:$port"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 service=fielddrop-test
-sc() { "${wine[@]}" sc "$@" 2>&1 | tr -d '\r'; }
-service_state() { sc query "$service" | awk '/STATE/ {s = $3} /SERVICE_EXIT_CODE/ {e = $3} END {print s, e}'; }
+# Every call into Wine's service manager has a time limit: a manager that stops answering fails
+# the test (or, before anything was created, skips the service part) instead of hanging CI.
+sc() { timeout 60 "${wine[@]}" sc "$@" 2>&1 | tr -d '\r'; }
+net() { timeout 120 "${wine[@]}" net "$@"; }
+service_state() { sc query "$service" | awk '/STATE/ {s = $3} /SERVICE_EXIT_CODE/ {e = $3} END {print s, e}' || true; }
 wait_for_answer() { # seconds; 0 when the server answers
   local i
   for i in $(seq 1 "$1"); do
@@ -244,12 +247,15 @@ wait_for_answer() { # seconds; 0 when the server answers
   return 1
 }
 
+if ! timeout 90 "${wine[@]}" sc query >/dev/null 2>&1; then
+  echo "windows smoke test: service part SKIPPED: Wine's service manager did not answer in 90 s"
+else
 code=0
 sc create "$service" binPath= "$(winpath "$exe") -p $port -r $(winpath "$work/svc-media")" \
   >"$work/sc.out" || code=$?
 expect_eq "sc create takes the command line" 0 "$code"
 code=0
-"${wine[@]}" net start "$service" >"$work/net.out" 2>&1 || code=$?
+net start "$service" >"$work/net.out" 2>&1 || code=$?
 expect_eq "net start starts the service" 0 "$code"
 if wait_for_answer 120; then pass "the service answers on port $port"; else
   fail "the service answers on port $port" "no answer"
@@ -274,7 +280,7 @@ else
 fi
 
 code=0
-"${wine[@]}" net stop "$service" >"$work/net.out" 2>&1 || code=$?
+net stop "$service" >"$work/net.out" 2>&1 || code=$?
 expect_eq "net stop stops the service" 0 "$code"
 expect_eq "the service reports stopped without error" "1 0" "$(service_state)"
 if wait_for_answer 1; then fail "the stopped service no longer answers" "it answers"; else
@@ -290,7 +296,7 @@ s.listen()
 time.sleep(600)' "$port" &
 blocker_pid=$!
 sleep 1
-"${wine[@]}" net start "$service" >"$work/net.out" 2>&1 || true
+net start "$service" >"$work/net.out" 2>&1 || true
 state=""
 for _ in $(seq 1 150); do
   state="$(service_state)"
@@ -303,7 +309,8 @@ if grep -q "ListenAndServe failed" "$work/app/fielddrop.log"; then
 else
   fail "the serving failure is logged" "$(tail -n 3 "$work/app/fielddrop.log")"
 fi
-sc delete "$service" >/dev/null
+sc delete "$service" >/dev/null || true
+fi
 
 stop_wine
 if ((failures == 0)); then
