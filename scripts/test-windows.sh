@@ -247,7 +247,9 @@ wait_for_answer() { # seconds; 0 when the server answers
   return 1
 }
 
-if ! timeout 90 "${wine[@]}" sc query >/dev/null 2>&1; then
+code=0
+timeout 90 "${wine[@]}" sc query >/dev/null 2>&1 || code=$?
+if ((code == 124)); then
   echo "windows smoke test: service part SKIPPED: Wine's service manager did not answer in 90 s"
 else
 code=0
